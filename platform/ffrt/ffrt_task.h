@@ -1,0 +1,22 @@
+/* Stand-in for the device's FFRT task-id query, plus a test setter. */
+#ifndef FFRT_TASK_H
+#define FFRT_TASK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Id of the FFRT task running on the calling thread; 0 outside a task. */
+uint64_t ffrt_this_task_get_id(void) __attribute__((visibility("default")));
+
+/* Test seam of the stand-in: make the calling thread look as if it ran the
+ * task with this id (0: outside a task). */
+void ffrt_stub_set_task_id(uint64_t id) __attribute__((visibility("default")));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

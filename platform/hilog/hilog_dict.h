@@ -1,0 +1,54 @@
+/*
+ * Stand-in for the device's HiLog dictionary logging entry point, written
+ * from the interface the plug-in calls, plus a capture interface for tests.
+ */
+#ifndef HILOG_DICT_H
+#define HILOG_DICT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum { LOG_APP = 0, LOG_INIT = 1, LOG_CORE = 3, LOG_KMSG = 4 } LogType;
+typedef enum { LOG_DEBUG = 3, LOG_INFO = 4, LOG_WARN = 5, LOG_ERROR = 6, LOG_FATAL = 7 } LogLevel;
+
+/* Dictionary record: build-id word of the calling library, offset of the
+ * format text in its "_hilog_" section. */
+typedef struct {
+    uint32_t buildIdWord;
+    uint32_t formatOffset;
+} FmtId;
+
+int HiLogPrintDict(LogType type, LogLevel level, unsigned int domain, const char *tag, const FmtId *dict,
+                   const char *fmt, ...) __attribute__((visibility("default")));
+
+/* ---- capture interface of the stand-in (not part of the device library) ---- */
+typedef struct {
+    int type;
+    int level;
+    unsigned int domain;
+    char tag[64];
+    uint32_t buildIdWord;
+    uint32_t formatOffset;
+    const char *format; /* address the caller passed */
+    char text[1024];    /* the expanded message */
+} HiLogStubRecord;
+
+/* Start recording every call (clears earlier records); stop recording. */
+void HiLogStubCaptureStart(void) __attribute__((visibility("default")));
+void HiLogStubCaptureStop(void) __attribute__((visibility("default")));
+/* Number of records so far and a copy of record i; returns 0 when i is out of range. */
+size_t HiLogStubCount(void) __attribute__((visibility("default")));
+int HiLogStubGet(size_t i, HiLogStubRecord *out) __attribute__((visibility("default")));
+/* Print every call to standard error in the device's line layout (also set
+ * by the environment variable HILOG_STUB_STDERR=1). */
+void HiLogStubSetPrint(int on) __attribute__((visibility("default")));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
