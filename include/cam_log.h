@@ -14,7 +14,7 @@ extern int32_t gHalLogLevel __attribute__((visibility("default")));
 
 // Appends one time-stamped entry (at most 511 characters) to the debug log
 // file of the current minute under /data/vendor/camera/. printf-style format.
-void CamLogPrintFile(const char *format, ...) __attribute__((visibility("default"), format(printf, 1, 2)));
+void CamLogPrintFile(const char *format, ...) __attribute__((visibility("default")));
 
 #ifdef __cplusplus
 }
