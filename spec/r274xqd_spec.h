@@ -1,0 +1,54 @@
+// The R274XQD module: its OTP image store, the decoders of that image and
+// the module's fixed answers to the host.
+#ifndef R274_R274XQD_SPEC_H
+#define R274_R274XQD_SPEC_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "spec/sensor_specification.h"
+
+namespace HalCamera {
+
+class R274XQDSpec : public SensorSpecification {
+public:
+    R274XQDSpec();
+    ~R274XQDSpec() override;
+
+    int32_t SetOTP(const void *otpData) override;
+    bool GetOtpFlag() override;
+    bool GetOisSupportFlag() override;
+    bool GetOisDownloadFwFlag() override;
+    bool IsIndependentDevice() override;
+    bool IsSupportFreqAdapt() override;
+    int32_t GetSharedGyroPos() override;
+    int32_t VendorCodeIndex() override;
+    uint32_t GetDesignOtpSize() override;
+    int32_t GetFuseIdInfo(uint32_t *offset, uint32_t *length) override;
+    int32_t GetSnOffset(uint8_t *offset) override;
+    void GetGoldenOtpPath(std::string &path) override;
+
+    // Result of GetFuseIdInfo / GetSnOffset for a null output address.
+    static constexpr int32_t kNullOutput = static_cast<int32_t>(0x80000008);
+    static constexpr uint32_t kDesignOtpSize = 32255;   // bytes up to and including the checksum
+    static constexpr uint32_t kEepromFuseIdOffset = 32255;
+    static constexpr uint32_t kEepromFuseIdLength = 30;
+    static constexpr uint8_t kSensorFuseIdOffset = 7; // in the buffer SaveOtpFuseid receives
+
+protected:
+    bool m_otpSaved = false;
+    int32_t m_otpTestResult = -1;
+    bool m_otpCheckRetry = true;
+    bool m_oisDownloadFwFlag = false;
+    bool m_oisSupportFlag = true;
+    std::map<std::string, _SharedGyroVendor> m_gyroVendorMap;
+};
+
+// The library's share of the one specification object (created at load).
+extern std::shared_ptr<ISensorSpec> g_specInstance;
+
+} // namespace HalCamera
+
+#endif
