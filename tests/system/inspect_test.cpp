@@ -146,7 +146,7 @@ protected:
 
 TEST_F(InspectSystem, SampleIsReportedFieldByField)
 {
-    const json r = Report(Sample("r274xqd_sample.bin"), {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2"});
+    json r = Report(Sample("r274xqd_sample.bin"), {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2"});
     ASSERT_FALSE(r.is_null());
     ExpectValues(r, SampleValues());
     ExpectValues(r, {{"/checksum/result", 0},
@@ -156,19 +156,22 @@ TEST_F(InspectSystem, SampleIsReportedFieldByField)
                      {"/sensor_type/value", 12},
                      {"/sensor_type/maker", "LUXVISIONS"}});
     EXPECT_EQ(r["checksum"]["stored"], r["checksum"]["computed"]);
-    EXPECT_EQ(r["ois"]["calib"].get<std::string>().substr(0, 11), "49 ea bd d6");
-    EXPECT_EQ(r["ois"]["calib"].get<std::string>().size(), 208u * 3 - 1);
+    ASSERT_TRUE(r["ois"]["calib"].is_string());
+    const std::string calib = r["ois"]["calib"];
+    EXPECT_EQ(calib.substr(0, 11), "49 ea bd d6");
+    EXPECT_EQ(calib.substr(calib.size() - 11), "df 1d fd 20");
+    EXPECT_EQ(calib.size(), 208u * 3 - 1);
 }
 
 TEST_F(InspectSystem, BrokenChecksumSampleIsRejectedButStillDecoded)
 {
-    const json r = Report(Sample("r274xqd_bad_checksum.bin"), {"--sensor-index", "2"});
+    json r = Report(Sample("r274xqd_bad_checksum.bin"), {"--sensor-index", "2"});
     ASSERT_FALSE(r.is_null());
     ExpectValues(r, {{"/checksum/result", -1},
                      {"/checksum/verdict", "fail"},
                      {"/checksum/second_result", 4},
                      {"/checksum/sensor_index", -1},
-                     {"/checksum/verified", true}});
+                     {"/checksum/checked", true}});
     EXPECT_NE(r["checksum"]["stored"], r["checksum"]["computed"]);
     // A failed checksum does not stop the decoders.
     ExpectValues(r, SampleValues());
@@ -191,7 +194,7 @@ TEST_F(InspectSystem, GyroVendorFileOfThePlatformDevice)
         if (c.content != nullptr) {
             std::ofstream(kGyroInfo) << c.content;
         }
-        const json r = Report(Sample("r274xqd_sample.bin"));
+        json r = Report(Sample("r274xqd_sample.bin"));
         ASSERT_FALSE(r.is_null());
         EXPECT_EQ(r["gyro"]["vendor"], c.vendor) << (c.content ? c.content : "(no file)");
     }

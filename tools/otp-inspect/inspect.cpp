@@ -331,7 +331,7 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
                      {"verdict", first == 0 ? "pass" : "fail"},
                      {"second_result", second},
                      {"sensor_index", spec.GetSensorIndex()},
-                     {"verified", image[kModuleIdAt] == kCheckedModuleId},
+                     {"checked", image[kModuleIdAt] == kCheckedModuleId},
                      {"stored", StoredChecksum(image.data())},
                      {"computed", ComputeChecksum(image.data())}};
 

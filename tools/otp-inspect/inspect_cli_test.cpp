@@ -74,7 +74,7 @@ TEST(InspectCli, StandardInputAndFileGiveTheSameReport)
 TEST(InspectCli, HostSettingsReachThePlugin)
 {
     std::string why;
-    const nlohmann::json j =
+    nlohmann::json j =
         otptest::InspectJson(kSample, why, {"--sensor-name", "R274XQD_M06_SUNNY", "--sensor-index", "3"});
     ASSERT_FALSE(j.is_null()) << why;
     EXPECT_EQ(j["host"]["sensor_name"], "R274XQD_M06_SUNNY");
@@ -83,7 +83,7 @@ TEST(InspectCli, HostSettingsReachThePlugin)
     EXPECT_EQ(j["sensor_type"]["value"], 2);
     EXPECT_EQ(j["sensor_type"]["maker"], "OFILM");
 
-    const nlohmann::json unset = otptest::InspectJson(kSample, why);
+    nlohmann::json unset = otptest::InspectJson(kSample, why);
     ASSERT_FALSE(unset.is_null()) << why;
     EXPECT_EQ(unset["host"]["sensor_name"], "default");
     EXPECT_EQ(unset["host"]["sensor_index"], -1);

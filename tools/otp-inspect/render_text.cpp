@@ -76,7 +76,7 @@ void Checksum(Text &t, const Report &r)
     t.Line("verdict", c["verdict"].get<std::string>() + " (GetOTPTestResult " + Str(c["result"]) + ", then " +
                           Str(c["second_result"]) + ")");
     t.Line("stored / computed", Hex(c["stored"], 4) + " / " + Hex(c["computed"], 4) + " (sum of 0x0000..0x7DFC mod 65535)");
-    t.Line("checked", c["verified"].get<bool>() ? "yes, module id 0x4e"
+    t.Line("checked", c["checked"].get<bool>() ? "yes, module id 0x4e"
                                                 : "no, only module id 0x4e is checked: any image passes");
     t.Line("sensor index after", Str(c["sensor_index"]));
     const Report &e = r["eeprom"];

@@ -137,7 +137,7 @@ std::vector<Case> Cases()
         {"/checksum/result", 0},
         {"/checksum/verdict", "pass"},
         {"/checksum/second_result", 0},
-        {"/checksum/verified", true},
+        {"/checksum/checked", true},
     };
     auto with = [&](std::vector<std::pair<std::string, json>> more) {
         std::vector<std::pair<std::string, json>> all = allFieldsExpect;
@@ -183,7 +183,7 @@ std::vector<Case> Cases()
           {"/checksum/verdict", "fail"},
           {"/checksum/second_result", 4},
           {"/checksum/sensor_index", -1},
-          {"/checksum/verified", true},
+          {"/checksum/checked", true},
           {"/checksum/computed", 0x4E},
           {"/checksum/stored", 0x4F}}},
         {"a stored checksum given as a value is kept",
@@ -193,7 +193,7 @@ std::vector<Case> Cases()
          "module_info.module_id = 0x4F\nchecksum.stored = 0xFFFF\n",
          {{"/checksum/result", 0},
           {"/checksum/verdict", "pass"},
-          {"/checksum/verified", false},
+          {"/checksum/checked", false},
           {"/checksum/stored", 0xFFFF},
           {"/module_info/module_id", 0x4F}}},
         {"only the value 1 means the EEPROM is present",
@@ -232,7 +232,7 @@ TEST_F(RoundTrip, DescribedValuesComeBackFromThePlugin)
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
         std::string why;
-        const json report = ForgeAndInspect(c.description, why);
+        json report = ForgeAndInspect(c.description, why);
         ASSERT_FALSE(report.is_null()) << why;
         for (const auto &[pointer, value] : c.expect) {
             const json::json_pointer p(pointer);
@@ -250,7 +250,7 @@ TEST_F(RoundTrip, UseCaseTwoSetsTheOisFlag)
 {
     for (const auto &[useCase, flag] : {std::pair<const char *, int>{"2", 1}, {"1", 0}}) {
         std::string why;
-        const json report = ForgeAndInspect("sun_detect.state = 1\n", why, {"--use-case", useCase});
+        json report = ForgeAndInspect("sun_detect.state = 1\n", why, {"--use-case", useCase});
         ASSERT_FALSE(report.is_null()) << why;
         EXPECT_EQ(report["host"]["use_case"], std::stoi(useCase));
         EXPECT_EQ(report["ois"]["use_case_flag"], flag) << "use case " << useCase;
@@ -261,11 +261,11 @@ TEST_F(RoundTrip, UseCaseTwoSetsTheOisFlag)
 TEST_F(RoundTrip, VirtualAperturesFallInsideTheirBrackets)
 {
     std::string why;
-    const json report = ForgeAndInspect("aperture.entries[1].code_first = 2000\naperture.entries[1].code_second = 2250\n"
+    json report = ForgeAndInspect("aperture.entries[1].code_first = 2000\naperture.entries[1].code_second = 2250\n"
                                         "aperture.entries[2].code_first = 3000\naperture.entries[2].code_second = 3250\n",
                                         why);
     ASSERT_FALSE(report.is_null()) << why;
-    const json &v = report["virtual_apertures"];
+    json &v = report["virtual_apertures"];
     ASSERT_EQ(v["result"], 0);
     EXPECT_EQ(v["rest_of_image_unchanged"], true);
     const struct {
@@ -276,7 +276,7 @@ TEST_F(RoundTrip, VirtualAperturesFallInsideTheirBrackets)
     ASSERT_EQ(v["entries"].size(), 6u);
     int previous = 0;
     for (size_t i = 0; i < 6; ++i) {
-        const json &e = v["entries"][i];
+        json &e = v["entries"][i];
         EXPECT_EQ(e["f_number"], expect[i].f) << i;
         const int code = e["code"];
         EXPECT_GE(code, expect[i].lo) << "f/" << expect[i].f;
@@ -291,7 +291,7 @@ TEST_F(RoundTrip, VirtualAperturesFallInsideTheirBrackets)
 TEST_F(RoundTrip, EveryForgeKeyIsAReportPath)
 {
     std::string why;
-    const json report = ForgeAndInspect("sun_detect.state = 1\n", why);
+    json report = ForgeAndInspect("sun_detect.state = 1\n", why);
     ASSERT_FALSE(report.is_null()) << why;
     for (const otptool::Field &f : otptool::Fields()) {
         std::string pointer = "/";  // "af_calib.points[0].lens_pos" -> "/af_calib/points/0/lens_pos"
