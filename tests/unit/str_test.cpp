@@ -169,6 +169,7 @@ const SeparateCase kSeparateCases[] = {
     {Op::NCpy, "QQQQ", ".", 10, SEC_OK, ".QQQ"},
     {Op::NCpy, "QQQQQQQQQQ", "abcdef.", 0, SEC_OK, ".QQQQQQQQQ"}, // count 0 empties dest
     {Op::NCpy, "QQQQQQ", "abcdef", 3, SEC_OK, "abc.QQ"},           // unterminated, cut by count
+    {Op::NCpy, "QQQQQQ", "abc", 3, SEC_OK, "abc.QQ"},              // nothing read past count
     {Op::Cat, "abcd.QQQ", "xyz.", 0, SEC_OK, "abcdxyz."},
     {Op::Cat, ".QQQ", "abc.", 0, SEC_OK, "abc."},
     {Op::Cat, "abcd.QQQ", ".", 0, SEC_OK, "abcd.QQQ"},
@@ -184,6 +185,7 @@ const SeparateCase kSeparateCases[] = {
     {Op::NCat, "abcd.QQ", "xyz.", 3, SEC_ERR_RANGE_RESET, ".bcd.QQ"},
     {Op::NCat, "abcdefg", "xyz.", 1, SEC_ERR_INVALID_RESET, ".bcdefg"},
     {Op::NCat, "ab.QQQ", "xyz", 2, SEC_OK, "abxy.Q"}, // unterminated, cut by count
+    {Op::NCat, "ab.QQQ", "xy", 2, SEC_OK, "abxy.Q"},  // nothing read past count
 };
 
 TYPED_TEST(StrRoutines, SeparateBuffers)
