@@ -35,6 +35,13 @@ struct Buffers {
 };
 
 // glibc doing what each bounded routine does on a valid call.
+__attribute__((noinline)) int PlainCopy(char *dest, size_t destSize, const char *src)
+{
+    const size_t n = strnlen(src, destSize);
+    std::memcpy(dest, src, n + 1);
+    return 0;
+}
+
 __attribute__((noinline)) int PlainNCopy(char *dest, size_t destSize, const char *src, size_t count)
 {
     (void)destSize;
@@ -81,6 +88,17 @@ void BM_glibc_strcpy(benchmark::State &state)
     }
 }
 
+template <int (*Routine)(char *, size_t, const char *)>
+void WholeCopy(benchmark::State &state)
+{
+    Buffers b(static_cast<size_t>(state.range(0)));
+    auto *fn = Opaque(Routine);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(b.dest, kCapacity, b.src));
+        benchmark::ClobberMemory();
+    }
+}
+
 template <int (*Routine)(char *, size_t, const char *, size_t)>
 void CountedCopy(benchmark::State &state)
 {
@@ -122,6 +140,8 @@ void CountedAppend(benchmark::State &state)
 
 BENCHMARK(BM_strcpy_s)->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK(BM_glibc_strcpy)->Arg(7)->Arg(31)->Arg(200);
+// The floor of measuring first and then copying, for comparison with the above.
+BENCHMARK_TEMPLATE(WholeCopy, PlainCopy)->Name("BM_glibc_strnlen_memcpy_cpy")->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK_TEMPLATE(CountedCopy, strncpy_s)->Name("BM_strncpy_s")->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK_TEMPLATE(CountedCopy, PlainNCopy)->Name("BM_glibc_strnlen_memcpy_ncpy")->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK_TEMPLATE(WholeAppend, strcat_s)->Name("BM_strcat_s")->Arg(7)->Arg(31)->Arg(200);
