@@ -479,8 +479,17 @@ TEST(MemRoutines, NoRoutineWritesOutsideItsDestination)
 {
     const Op copies[] = {Op::Memcpy, Op::CopyAsm, Op::CopyTc, Op::Memmove, Op::Wmemcpy, Op::Wmemmove};
     const Op fills[] = {Op::Memset, Op::SetAsm, Op::SetTc};
+    // Every size of the fast variants' inline paths, then the sizes around the
+    // larger inline paths of the plain routines and a few above them.
+    std::vector<size_t> sizes;
+    for (size_t n = 1; n <= 72; ++n) {
+        sizes.push_back(n);
+    }
+    for (size_t n : {95, 96, 127, 128, 129, 130, 191, 200, 255, 256, 257, 263, 4096, 4099}) {
+        sizes.push_back(n);
+    }
     for (bool againstStart : {false, true}) {
-        for (size_t n = 1; n <= 72; ++n) {
+        for (size_t n : sizes) {
             SCOPED_TRACE("size " + std::to_string(n) + (againstStart ? " against start" : " against end"));
             for (Op op : copies) {
                 SCOPED_TRACE(Name(op));
@@ -489,7 +498,7 @@ TEST(MemRoutines, NoRoutineWritesOutsideItsDestination)
                 GuardedBuffer dest(n * unit, againstStart);
                 GuardedBuffer src(n * unit, !againstStart);
                 for (size_t i = 0; i < n * unit; ++i) {
-                    src.data()[i] = static_cast<unsigned char>(0x80 | i);
+                    src.data()[i] = static_cast<unsigned char>(i * 7 + 1);
                 }
                 const std::vector<unsigned char> zeros(n * unit, 0);
 
