@@ -1,6 +1,8 @@
 // Bounded copy, move and fill. A valid call is decided by one combined test
 // before any error sorting, so the common case costs a few comparisons and
-// the platform copy; the error path runs only when that test fails.
+// the copy or fill itself; the error path, out of line, runs only when that
+// test fails. Small copies and fills are done inline because a nested call
+// into the platform routine would cost more than the work.
 #include "guardex.h"
 
 #include <cstdint>
@@ -70,7 +72,7 @@ inline void Move(Byte *__restrict d, const Byte *__restrict s)
     __builtin_memcpy(d, s, N);
 }
 
-// Exactly n bytes for lo <= n <= 2 * N: a move of N bytes at each end, the two
+// Exactly n bytes for N <= n <= 2 * N: a move of N bytes at each end, the two
 // overlapping in the middle, covers every such n without a loop. The ranges
 // are disjoint, which every caller has checked.
 template <size_t N>
@@ -130,22 +132,21 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
     return SEC_OK;
 }
 
-// The fast test of the copies, evaluated without early exits: a valid call
-// pays for a few comparisons and one branch.
+// The fast tests. Each condition is its own branch: predicted branches cost
+// less on a valid call than one long chain of combined flags.
 template <bool CheckMax>
 inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
 {
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    const bool disjoint = ((s < d) & (s + count <= d)) | ((d < s) & (d + count <= s));
-    // count - 1 < destSize: count is not 0 and fits the capacity.
-    return (count - 1 < destSize) & (!CheckMax | (destSize <= kMaxBytes)) & (s != 0) & (d != 0) & disjoint;
+    return count != 0 && (!CheckMax || destSize <= kMaxBytes) && src != nullptr && dest != nullptr &&
+           count <= destSize && ((s < d && s + count <= d) || (d < s && d + count <= s));
 }
 
 template <bool CheckMax>
 inline bool FillValid(const void *dest, size_t destSize, size_t count)
 {
-    return (dest != nullptr) & (!CheckMax | (destSize <= kMaxBytes)) & (count <= destSize);
+    return dest != nullptr && (!CheckMax || destSize <= kMaxBytes) && count <= destSize;
 }
 
 // The fill byte repeated in every byte of a word.
@@ -156,14 +157,16 @@ inline uint64_t Pattern(int c)
 
 typedef uint64_t Block16 __attribute__((vector_size(16)));
 
+// Fixed-size stores of the pattern, unrolled to 16-byte blocks.
 template <size_t N>
 inline void Store(Byte *d, uint64_t p)
 {
-    if constexpr (N >= 16) {
+    if constexpr (N > 16) {
+        Store<N / 2>(d, p);
+        Store<N / 2>(d + N / 2, p);
+    } else if constexpr (N == 16) {
         const Block16 v = {p, p};
-        for (size_t i = 0; i < N; i += 16) {
-            __builtin_memcpy(d + i, &v, 16);
-        }
+        __builtin_memcpy(d, &v, 16);
     } else {
         __builtin_memcpy(d, &p, N);
     }
