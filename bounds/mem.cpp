@@ -1,6 +1,8 @@
 // Bounded copy, move and fill. A valid call is decided by one combined test
 // before any error sorting, so the common case costs a few comparisons and
-// the platform copy; the error path runs only when that test fails.
+// the copy or fill itself; the error path, out of line, runs only when that
+// test fails. Small copies and fills are done inline because a nested call
+// into the platform routine would cost more than the work.
 #include "guardex.h"
 
 #include <cstdint>
@@ -13,20 +15,14 @@ constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
 constexpr size_t kInlineCopyMax = 64;
 constexpr size_t kInlineFillMax = 32;
 
-inline bool Disjoint(const void *dest, const void *src, size_t count)
-{
-    const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
-    const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    return (s < d && s + count <= d) || (d < s && d + count <= s);
-}
-
 inline bool Aligned8(const void *p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 7u) == 0;
 }
 
-// The error sorting shared by memcpy_s and its fast variants.
-int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+// The error sorting shared by memcpy_s and its fast variants; out of line,
+// reached by a tail jump.
+[[gnu::noinline]] int CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -51,7 +47,7 @@ int CopyError(void *dest, size_t destSize, const void *src, size_t count)
     return SEC_OK; // count is 0, or dest equals src: nothing to do
 }
 
-int FillError(void *dest, size_t destSize, int c)
+[[gnu::noinline]] int FillError(void *dest, size_t destSize, int c)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -63,102 +59,169 @@ int FillError(void *dest, size_t destSize, int c)
     return SEC_ERR_RANGE_RESET;
 }
 
-// Copies exactly n (1..64) bytes with fixed-size moves: two moves that may
-// overlap in the middle cover every n without a loop.
+// Sizes up to which memcpy_s and memset_s copy and fill inline: below this a
+// nested call into the platform routine costs more than the work itself.
+constexpr size_t kInlinePlainMax = 256;
+
+using Byte = unsigned char;
+
+// Fixed-size moves; the compiler turns each into wide loads and stores.
 template <size_t N>
-inline void MovePair(unsigned char *d, const unsigned char *s, size_t n)
+inline void Move(Byte *__restrict d, const Byte *__restrict s)
 {
-    unsigned char head[N];
-    unsigned char tail[N];
-    __builtin_memcpy(head, s, N);
-    __builtin_memcpy(tail, s + n - N, N);
-    __builtin_memcpy(d, head, N);
-    __builtin_memcpy(d + n - N, tail, N);
+    __builtin_memcpy(d, s, N);
 }
 
-inline void CopyAlignedSmall(unsigned char *d, const unsigned char *s, size_t n)
+// Exactly n bytes for N <= n <= 2 * N: a move of N bytes at each end, the two
+// overlapping in the middle, covers every such n without a loop. The ranges
+// are disjoint, which every caller has checked.
+template <size_t N>
+inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n >= 32) {
-        MovePair<32>(d, s, n);
-    } else if (n >= 16) {
-        MovePair<16>(d, s, n);
+    Move<N>(d, s);
+    Move<N>(d + n - N, s + n - N);
+}
+
+// 1..64 bytes, by fixed-size block moves chosen by the count.
+inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
+{
+    if (n >= 16) {
+        if (n >= 32) {
+            MoveEnds<32>(d, s, n);
+        } else {
+            MoveEnds<16>(d, s, n);
+        }
     } else if (n >= 8) {
-        MovePair<8>(d, s, n);
+        MoveEnds<8>(d, s, n);
     } else if (n >= 4) {
-        MovePair<4>(d, s, n);
+        MoveEnds<4>(d, s, n);
     } else if (n >= 2) {
-        MovePair<2>(d, s, n);
+        MoveEnds<2>(d, s, n);
     } else {
         *d = *s;
     }
 }
 
-inline void CopyBytes(unsigned char *d, const unsigned char *s, size_t n)
+// 65..256 bytes.
+inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
+{
+    if (n > 128) {
+        MoveEnds<128>(d, s, n);
+    } else {
+        MoveEnds<64>(d, s, n);
+    }
+}
+
+inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         d[i] = s[i];
     }
 }
 
-inline void CopySmall(void *dest, const void *src, size_t count)
+// Kept out of line so that the inline paths need no stack frame.
+[[gnu::noinline]] int PlatformCopy(void *dest, const void *src, size_t count)
 {
-    auto *d = static_cast<unsigned char *>(dest);
-    const auto *s = static_cast<const unsigned char *>(src);
-    if (Aligned8(dest) && Aligned8(src)) {
-        CopyAlignedSmall(d, s, count);
+    std::memcpy(dest, src, count);
+    return SEC_OK;
+}
+
+[[gnu::noinline]] int PlatformFill(void *dest, int c, size_t count)
+{
+    std::memset(dest, c, count);
+    return SEC_OK;
+}
+
+// The fast tests. Each condition is its own branch: predicted branches cost
+// less on a valid call than one long chain of combined flags.
+template <bool CheckMax>
+inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
+{
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
+    const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+    return count != 0 && (!CheckMax || destSize <= kMaxBytes) && src != nullptr && dest != nullptr &&
+           count <= destSize && ((s < d && s + count <= d) || (d < s && d + count <= s));
+}
+
+template <bool CheckMax>
+inline bool FillValid(const void *dest, size_t destSize, size_t count)
+{
+    return dest != nullptr && (!CheckMax || destSize <= kMaxBytes) && count <= destSize;
+}
+
+// The fill byte repeated in every byte of a word.
+inline uint64_t Pattern(int c)
+{
+    return static_cast<uint64_t>(static_cast<Byte>(c)) * 0x0101010101010101ULL;
+}
+
+typedef uint64_t Block16 __attribute__((vector_size(16)));
+
+// Fixed-size stores of the pattern, unrolled to 16-byte blocks.
+template <size_t N>
+inline void Store(Byte *d, uint64_t p)
+{
+    if constexpr (N > 16) {
+        Store<N / 2>(d, p);
+        Store<N / 2>(d + N / 2, p);
+    } else if constexpr (N == 16) {
+        const Block16 v = {p, p};
+        __builtin_memcpy(d, &v, 16);
     } else {
-        CopyBytes(d, s, count);
+        __builtin_memcpy(d, &p, N);
     }
 }
 
 template <size_t N>
-inline void StorePair(unsigned char *d, size_t n, uint64_t pattern)
+inline void StoreEnds(Byte *d, size_t n, uint64_t p)
 {
-    unsigned char block[N];
-    for (size_t i = 0; i < N; i += 8) {
-        __builtin_memcpy(block + i, &pattern, N - i < 8 ? N - i : 8);
-    }
-    __builtin_memcpy(d, block, N);
-    __builtin_memcpy(d + n - N, block, N);
+    Store<N>(d, p);
+    Store<N>(d + n - N, p);
 }
 
-inline void FillPattern(unsigned char *d, size_t n, uint64_t pattern)
+// 0..32 bytes of the pattern by fixed-size stores chosen by the count.
+inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
 {
-    if (n >= 16) {
-        StorePair<16>(d, n, pattern);
-    } else if (n >= 8) {
-        StorePair<8>(d, n, pattern);
-    } else if (n >= 4) {
-        StorePair<4>(d, n, pattern);
-    } else if (n >= 2) {
-        StorePair<2>(d, n, pattern);
-    } else if (n == 1) {
-        *d = static_cast<unsigned char>(pattern);
-    }
-}
-
-inline void FillSmall(void *dest, int c, size_t count)
-{
-    auto *d = static_cast<unsigned char *>(dest);
-    const auto byte = static_cast<unsigned char>(c);
-    if (Aligned8(dest) && (byte == 0xFF || byte == 0) && static_cast<unsigned int>(c) == byte) {
-        FillPattern(d, count, byte == 0 ? 0 : ~uint64_t {0});
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            d[i] = byte;
+    if (n >= 8) {
+        if (n >= 16) {
+            StoreEnds<16>(d, n, p);
+        } else {
+            StoreEnds<8>(d, n, p);
         }
+    } else if (n >= 4) {
+        StoreEnds<4>(d, n, p);
+    } else if (n >= 2) {
+        StoreEnds<2>(d, n, p);
+    } else if (n == 1) {
+        *d = static_cast<Byte>(p);
+    }
+}
+
+// 33..256 bytes.
+inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
+{
+    if (n > 128) {
+        StoreEnds<128>(d, n, p);
+    } else if (n > 64) {
+        StoreEnds<64>(d, n, p);
+    } else {
+        StoreEnds<32>(d, n, p);
     }
 }
 
 template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
-    if (count != 0 && (!CheckMax || destSize <= kMaxBytes) && src != nullptr && dest != nullptr &&
-        count <= destSize && Disjoint(dest, src, count)) {
-        if (count <= kInlineCopyMax) {
-            CopySmall(dest, src, count);
+    if (__builtin_expect(CopyValid<CheckMax>(dest, destSize, src, count), 1)) {
+        if (count > kInlineCopyMax) {
+            return PlatformCopy(dest, src, count);
+        }
+        auto *d = static_cast<Byte *>(dest);
+        const auto *s = static_cast<const Byte *>(src);
+        if (Aligned8(dest) && Aligned8(src)) {
+            CopyUpTo64(d, s, count);
         } else {
-            std::memcpy(dest, src, count);
+            CopyBytes(d, s, count);
         }
         return SEC_OK;
     }
@@ -168,11 +231,19 @@ inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 template <bool CheckMax>
 inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 {
-    if (dest != nullptr && (!CheckMax || destSize <= kMaxBytes) && count <= destSize) {
-        if (count <= kInlineFillMax) {
-            FillSmall(dest, c, count);
+    if (__builtin_expect(FillValid<CheckMax>(dest, destSize, count), 1)) {
+        if (count > kInlineFillMax) {
+            return PlatformFill(dest, c, count);
+        }
+        auto *d = static_cast<Byte *>(dest);
+        if (Aligned8(dest)) {
+            // 0 and 0xFF are the common values; any other byte makes its own
+            // pattern just as cheaply.
+            FillUpTo32(d, count, Pattern(c));
         } else {
-            std::memset(dest, c, count);
+            for (size_t i = 0; i < count; ++i) {
+                d[i] = static_cast<Byte>(c);
+            }
         }
         return SEC_OK;
     }
@@ -185,10 +256,17 @@ extern "C" {
 
 int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
-    if (__builtin_expect(count != 0 && destSize <= kMaxBytes && src != nullptr && dest != nullptr &&
-                             count <= destSize && Disjoint(dest, src, count),
-                         1)) {
-        std::memcpy(dest, src, count);
+    if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
+        // Small copies inline; the platform copy for the rest.
+        auto *d = static_cast<Byte *>(dest);
+        const auto *s = static_cast<const Byte *>(src);
+        if (count <= kInlineCopyMax) {
+            CopyUpTo64(d, s, count);
+        } else if (count <= kInlinePlainMax) {
+            CopyUpTo256(d, s, count);
+        } else {
+            return PlatformCopy(dest, src, count);
+        }
         return SEC_OK;
     }
     return CopyError(dest, destSize, src, count);
@@ -228,8 +306,15 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 
 int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
-    if (__builtin_expect(dest != nullptr && destSize <= kMaxBytes && count <= destSize, 1)) {
-        std::memset(dest, c, count);
+    if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
+        auto *d = static_cast<Byte *>(dest);
+        if (count <= kInlineFillMax) {
+            FillUpTo32(d, count, Pattern(c));
+        } else if (count <= kInlinePlainMax) {
+            FillUpTo256(d, count, Pattern(c));
+        } else {
+            return PlatformFill(dest, c, count);
+        }
         return SEC_OK;
     }
     return FillError(dest, destSize, c);

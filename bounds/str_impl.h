@@ -1,0 +1,301 @@
+// Steps shared by the narrow and wide bounded string routines. Each routine
+// is written once over the character type; Width<Char> supplies what differs
+// between 1-byte and 4-byte characters.
+#ifndef R274_BOUNDS_STR_IMPL_H
+#define R274_BOUNDS_STR_IMPL_H
+
+#include "guardex.h"
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+namespace gdx {
+
+template <typename Char>
+struct Width;
+
+template <>
+struct Width<char> {
+    static constexpr size_t kMax = SEC_MAX_DEST_SIZE;
+    // strncpy_s(p, n, p, k) still terminates the string in place.
+    static constexpr bool kTerminateInPlace = true;
+
+    static size_t Length(const char *s, size_t bound) { return strnlen(s, bound); }
+
+    // Whole-string copy of strcpy_s: short strings are copied inline, since
+    // a library call costs more than the copy itself below 33 bytes.
+    static void CopyWhole(char *dest, const char *src, size_t need)
+    {
+        if (need >= kShortCopy) {
+            std::memcpy(dest, src, need);
+        } else if (Aligned8(dest) && Aligned8(src)) {
+            CopyShortAligned(dest, src, need);
+        } else {
+            for (size_t i = 0; i < need; ++i) {
+                dest[i] = src[i];
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kShortCopy = 33;
+
+    static bool Aligned8(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 7u) == 0; }
+
+    // Two fixed-size moves of N bytes, one from each end, cover any n in
+    // [N, 2N] exactly; the ranges never overlap here.
+    template <size_t N>
+    static void MovePair(char *d, const char *s, size_t n)
+    {
+        __builtin_memcpy(d, s, N);
+        __builtin_memcpy(d + n - N, s + n - N, N);
+    }
+
+    static void CopyShortAligned(char *d, const char *s, size_t n)
+    {
+        if (n >= 16) {
+            MovePair<16>(d, s, n);
+        } else if (n >= 8) {
+            MovePair<8>(d, s, n);
+        } else if (n >= 4) {
+            MovePair<4>(d, s, n);
+        } else if (n >= 2) {
+            MovePair<2>(d, s, n);
+        } else {
+            *d = *s;
+        }
+    }
+};
+
+template <>
+struct Width<wchar_t> {
+    static constexpr size_t kMax = SEC_MAX_WIDE_DEST_SIZE;
+    // wcsncpy_s(p, n, p, k) leaves the string as it is.
+    static constexpr bool kTerminateInPlace = false;
+
+    static size_t Length(const wchar_t *s, size_t bound) { return wcsnlen(s, bound); }
+
+    static void CopyWhole(wchar_t *dest, const wchar_t *src, size_t need)
+    {
+        std::memcpy(dest, src, need * sizeof(wchar_t));
+    }
+};
+
+// True when `size` is a capacity the routines accept (1 .. kMax); one
+// comparison thanks to the wrap of 0.
+template <typename Char>
+inline bool SizeOk(size_t size)
+{
+    return size - 1 < Width<Char>::kMax;
+}
+
+// Do the character ranges [a, a + aLen] and [b, b + bLen], both ends
+// included, share a byte?
+template <typename Char>
+inline bool RangesMeet(const Char *a, size_t aLen, const Char *b, size_t bLen)
+{
+    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t aLast = aStart + aLen * sizeof(Char) + (sizeof(Char) - 1);
+    const uintptr_t bLast = bStart + bLen * sizeof(Char) + (sizeof(Char) - 1);
+    return aStart <= bLast && bStart <= aLast;
+}
+
+template <typename Char>
+inline void Reset(Char *dest)
+{
+    dest[0] = Char(0);
+}
+
+// Sorting of a failed whole-string copy, also the classifier strcpy_error.
+template <typename Char>
+int CopyError(Char *dest, size_t destSize, const Char *src)
+{
+    if (!SizeOk<Char>(destSize)) {
+        return SEC_ERR_RANGE;
+    }
+    if (dest == nullptr) {
+        return SEC_ERR_INVALID;
+    }
+    if (src == nullptr) {
+        Reset(dest);
+        return SEC_ERR_INVALID_RESET;
+    }
+    if (src[0] == Char(0)) {
+        return SEC_OK;
+    }
+    if (Width<Char>::Length(src, destSize) >= destSize) {
+        Reset(dest);
+        return SEC_ERR_RANGE_RESET;
+    }
+    return SEC_OK; // dest equals src and the string fits: already in place
+}
+
+template <typename Char>
+inline int Copy(Char *dest, size_t destSize, const Char *src)
+{
+    if (__builtin_expect(dest != src && dest != nullptr && src != nullptr && SizeOk<Char>(destSize), 1)) {
+        const size_t length = Width<Char>::Length(src, destSize);
+        if (length < destSize) {
+            if (RangesMeet(dest, length, src, length)) {
+                Reset(dest);
+                return SEC_ERR_OVERLAP_RESET;
+            }
+            Width<Char>::CopyWhole(dest, src, length + 1);
+            return SEC_OK;
+        }
+    }
+    return CopyError(dest, destSize, src);
+}
+
+// Sorting of a failed counted copy, also the classifier strncpy_error. The
+// steps after the count checks are only reached by the classifier.
+template <typename Char>
+int CopyNError(Char *dest, size_t destSize, const Char *src, size_t count)
+{
+    if (!SizeOk<Char>(destSize)) {
+        return SEC_ERR_RANGE;
+    }
+    if (dest == nullptr) {
+        return SEC_ERR_INVALID;
+    }
+    if (src == nullptr) {
+        Reset(dest);
+        return SEC_ERR_INVALID_RESET;
+    }
+    if (count > Width<Char>::kMax) {
+        Reset(dest);
+        return SEC_ERR_RANGE_RESET;
+    }
+    if (count == 0) {
+        Reset(dest);
+        return SEC_OK;
+    }
+    if (src[0] == Char(0)) {
+        return SEC_OK;
+    }
+    if (Width<Char>::Length(src, count) >= destSize) {
+        Reset(dest);
+        return SEC_ERR_RANGE_RESET;
+    }
+    return SEC_OK;
+}
+
+template <typename Char>
+inline int CopyN(Char *dest, size_t destSize, const Char *src, size_t count)
+{
+    if (__builtin_expect(src != nullptr && dest != nullptr && SizeOk<Char>(destSize) && SizeOk<Char>(count), 1)) {
+        size_t n;
+        if (count < destSize) {
+            n = Width<Char>::Length(src, count); // a longer source is cut at count
+        } else {
+            n = Width<Char>::Length(src, destSize);
+            if (n == destSize) {
+                Reset(dest);
+                return SEC_ERR_RANGE_RESET;
+            }
+        }
+        if (dest == src) {
+            if constexpr (Width<Char>::kTerminateInPlace) {
+                dest[n] = Char(0);
+            }
+            return SEC_OK;
+        }
+        if (RangesMeet(dest, n, src, n)) {
+            Reset(dest);
+            return SEC_ERR_OVERLAP_RESET;
+        }
+        std::memcpy(dest, src, n * sizeof(Char));
+        dest[n] = Char(0);
+        return SEC_OK;
+    }
+    return CopyNError(dest, destSize, src, count);
+}
+
+// strcat_s (Counted false) and strncat_s (Counted true) and their wide twins.
+template <typename Char, bool Counted>
+int Append(Char *dest, size_t destSize, const Char *src, size_t count)
+{
+    if (!SizeOk<Char>(destSize)) {
+        return SEC_ERR_RANGE;
+    }
+    if (dest == nullptr) {
+        return SEC_ERR_INVALID;
+    }
+    if (src == nullptr) {
+        Reset(dest);
+        return SEC_ERR_INVALID_RESET;
+    }
+    if (Counted && count > Width<Char>::kMax) {
+        Reset(dest);
+        return SEC_ERR_RANGE_RESET;
+    }
+    // An unterminated destination counts as full.
+    const size_t destLength = Width<Char>::Length(dest, destSize);
+    const bool full = destLength == destSize;
+    const size_t srcLength = Width<Char>::Length(src, Counted ? count : destSize - destLength);
+    // dest equal to src is sorted with the results that do not fit below.
+    if (dest != src && RangesMeet(dest, destLength + srcLength, src, srcLength)) {
+        Reset(dest);
+        const bool srcAfterScan =
+            reinterpret_cast<uintptr_t>(src) >= reinterpret_cast<uintptr_t>(dest + destLength);
+        return full && srcAfterScan ? SEC_ERR_INVALID_RESET : SEC_ERR_OVERLAP_RESET;
+    }
+    if (dest == src || destLength + srcLength >= destSize) {
+        Reset(dest);
+        return full ? SEC_ERR_INVALID_RESET : SEC_ERR_RANGE_RESET;
+    }
+    if constexpr (Counted) {
+        std::memcpy(dest + destLength, src, srcLength * sizeof(Char));
+        dest[destLength + srcLength] = Char(0);
+    } else {
+        std::memcpy(dest + destLength, src, (srcLength + 1) * sizeof(Char)); // with its terminator
+    }
+    return SEC_OK;
+}
+
+template <typename Char>
+inline bool IsDelimiter(Char c, const Char *delimiters)
+{
+    for (const Char *d = delimiters; *d != Char(0); ++d) {
+        if (*d == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Char>
+Char *Tokenize(Char *token, const Char *delimiters, Char **context)
+{
+    if (delimiters == nullptr || context == nullptr) {
+        return nullptr;
+    }
+    Char *s = token != nullptr ? token : *context;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    while (*s != Char(0) && IsDelimiter(*s, delimiters)) {
+        ++s;
+    }
+    if (*s == Char(0)) {
+        *context = s;
+        return nullptr;
+    }
+    Char *const start = s;
+    while (*s != Char(0) && !IsDelimiter(*s, delimiters)) {
+        ++s;
+    }
+    if (*s != Char(0)) {
+        *s = Char(0);
+        *context = s + 1;
+    } else {
+        *context = s;
+    }
+    return start;
+}
+
+} // namespace gdx
+
+#endif
