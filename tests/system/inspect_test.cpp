@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -57,6 +58,10 @@ std::vector<std::pair<std::string, json>> SampleValues()
                                "00 00 00 00 00 00 00 00 00 00 00 a5"},
         {"/module_info/module_id", 0x4E},
         {"/module_info/vendor_id", 0x03},
+        {"/debug_info/head", "01 19 0c 4e 03"},
+        {"/debug_info/words", json::array({0x1302, 0x0235, 0x0261, 0x0400})},
+        {"/otp_value/awb", "02 35 02 61 04 00"},
+        {"/otp_value/fuseid", Hex30(fuse)},
         {"/eeprom/status", 0},
         {"/eeprom/exists", true},
         {"/serial/module/result", 0},
@@ -197,6 +202,8 @@ TEST_F(InspectSystem, GyroVendorFileOfThePlatformDevice)
         json r = Report(Sample("r274xqd_sample.bin"));
         ASSERT_FALSE(r.is_null());
         EXPECT_EQ(r["gyro"]["vendor"], c.vendor) << (c.content ? c.content : "(no file)");
+        // Inspecting never sets a stabiliser mode.
+        EXPECT_NE(access((kSensorDir + "/ois_ctrl").c_str(), F_OK), 0);
     }
 }
 

@@ -114,6 +114,31 @@ Report QueryModuleInfo(ISensorSpec &spec)
     return r;
 }
 
+// The common services read the image back through GetOTP: the header
+// summary and the two keyed values.
+Report QueryDebugInfo(ISensorSpec &spec)
+{
+    HalCamera::_OtpDebugInfo d{};
+    Report r;
+    r["result"] = spec.GetOtpDebugInfo(d);
+    if (r["result"] == 0) {
+        r["head"] = HexBytes(d.otpHead, sizeof(d.otpHead));
+        const uint16_t words[] = {d.otpWord0, d.otpWord1, d.otpWord2, d.otpWord3};
+        r["words"] = words;
+    }
+    return r;
+}
+
+Report QueryOtpValues(ISensorSpec &spec)
+{
+    std::vector<char> awb;
+    spec.GetOtpValue(awb, std::string("awb"));
+    std::vector<uint8_t> fuseid;
+    spec.GetOtpValue(fuseid, std::string("fuseid"));
+    return {{"awb", HexBytes(reinterpret_cast<const uint8_t *>(awb.data()), awb.size())},
+            {"fuseid", HexBytes(fuseid.data(), fuseid.size())}};
+}
+
 Report QueryVcm(ISensorSpec &spec)
 {
     // The plug-in writes only the low halves of the two codes: the host
@@ -339,6 +364,8 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
     r["eeprom"] = {{"status", e2prom}, {"exists", e2prom == 0}};
 
     r["module_info"] = QueryModuleInfo(spec);
+    r["debug_info"] = QueryDebugInfo(spec);
+    r["otp_value"] = QueryOtpValues(spec);
 
     HalCamera::_CameraSn sn{};
     const int32_t snResult = spec.GetSN(&sn);

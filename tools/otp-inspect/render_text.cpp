@@ -92,6 +92,15 @@ void ModuleAndSerials(Text &t, const Report &r)
         t.Line("module id / vendor id", Hex(m["module_id"]) + " / " + Hex(m["vendor_id"]));
         t.Bytes("bytes (" + Str(m["length"]) + ")", m["bytes"].get<std::string>());
     }
+    const Report &d = r["debug_info"];
+    if (Answered(t, d, "debug info", "GetOtpDebugInfo")) {
+        std::string words;
+        for (const Report &w : d["words"]) {
+            words += " " + Hex(w, 4);
+        }
+        t.Line("debug info", Str(d["head"]) + " |" + words + " (GetOtpDebugInfo)");
+    }
+    t.Bytes("awb (GetOtpValue)", r["otp_value"]["awb"].get<std::string>());
     t.Section("Serial numbers and fuse ids");
     const struct {
         const Report &block;
@@ -108,6 +117,7 @@ void ModuleAndSerials(Text &t, const Report &r)
             t.Bytes("", row.block["bytes"].get<std::string>());
         }
     }
+    t.Bytes("fuseid (GetOtpValue)", r["otp_value"]["fuseid"].get<std::string>());
 }
 
 void Focus(Text &t, const Report &r)
