@@ -46,19 +46,22 @@ static_assert(Layout::kVirtualVa % alignof(HalCamera::_VirtualVaInfo) == 0 &&
                   Layout::kVirtualVaLen == sizeof(HalCamera::_VirtualVaInfo),
               "the virtual-aperture record sits aligned in the image");
 
-// Sum of the covered bytes. Summed in fixed blocks so that the compiler
-// vectorises the inner loop; a block's sum fits 32 bits many times over.
+// Sum of the covered bytes, in fixed blocks so that the compiler vectorises
+// the inner loop. A block of 256 bytes sums to at most 65,280, so its sum
+// fits 16-bit lanes, which take twice as many bytes per vector as 32-bit ones.
 uint32_t ByteSum(const uint8_t *p, size_t n)
 {
     constexpr size_t kBlock = 256;
+    static_assert(kBlock * 255 <= 0xFFFF, "a block's sum fits 16 bits");
     uint32_t sum = 0;
     size_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
-        uint32_t block = 0;
+        const uint8_t *block = p + i;
+        uint16_t blockSum = 0;
         for (size_t j = 0; j < kBlock; ++j) {
-            block += p[i + j];
+            blockSum = static_cast<uint16_t>(blockSum + block[j]);
         }
-        sum += block;
+        sum += blockSum;
     }
     for (; i < n; ++i) {
         sum += p[i];

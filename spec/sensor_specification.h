@@ -45,8 +45,10 @@ public:
     static constexpr int32_t kExportFailure = static_cast<int32_t>(0x80000000);
 
 protected:
-    // Aligned so that the virtual-aperture record inside it is addressable.
-    alignas(4) uint8_t m_otpData[OtpLayout::kImageSize];
+    // Cache-line aligned: the virtual-aperture record inside it is then
+    // addressable, and the whole-image copies in and out run at the speed
+    // of an aligned copy.
+    alignas(64) uint8_t m_otpData[OtpLayout::kImageSize];
     std::string_view m_testRecordHead;
     std::string_view m_testRecordTail;
     std::string_view m_testRecordStr;

@@ -3,6 +3,7 @@
 // double precision, the sensitivity in single precision with every step
 // rounded (this file is built without floating-point contraction).
 #include <cmath>
+#include <cstddef>
 
 #include "spec/common_log_unit.h"
 #include "spec/sensor_specification.h"
@@ -22,13 +23,27 @@ bool Monotone(const float *a, uint32_t n)
     if (n == 0) {
         return true;
     }
-    // No early exit, so the compiler can run the comparisons side by side;
-    // a NaN anywhere fails one of them.
-    bool bad = !(a[0] <= a[0]);
-    for (uint32_t k = 1; k < n; ++k) {
-        bad |= !(a[k - 1] <= a[k]);
+    // Every neighbouring pair must compare in order; a NaN fails its pair
+    // (and the last entry is compared with itself). The pairs are taken in
+    // fixed blocks without an early exit so that the compiler compares a
+    // whole vector of them at once: this runs on every registration.
+    constexpr size_t kBlock = 64;
+    const size_t count = n;
+    unsigned bad = a[count - 1] == a[count - 1] ? 0u : 1u;
+    size_t k = 0;
+    for (; k + kBlock < count; k += kBlock) {
+        const float *lo = a + k;
+        const float *hi = a + k + 1;
+        unsigned blockBad = 0;
+        for (size_t j = 0; j < kBlock; ++j) {
+            blockBad |= lo[j] <= hi[j] ? 0u : 1u;
+        }
+        bad |= blockBad;
     }
-    return !bad;
+    for (; k + 1 < count; ++k) {
+        bad |= a[k] <= a[k + 1] ? 0u : 1u;
+    }
+    return bad == 0;
 }
 
 uint32_t FirstAtLeast(const float *a, uint32_t from, uint32_t to, float x, bool monotone)
@@ -45,18 +60,16 @@ uint32_t FirstAtLeast(const float *a, uint32_t from, uint32_t to, float x, bool 
         return to;
     }
     // On a non-decreasing table "a[k] >= x" turns true at most once (never
-    // for a NaN x), so the first true position can be bisected.
-    uint32_t lo = from;
-    uint32_t hi = to;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (a[mid] >= x) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
+    // for a NaN x), so the first true position can be bisected. The answer
+    // stays within [base, base + len]; the halving step has no branch.
+    const float *base = a + from;
+    uint32_t len = to - from;
+    while (len > 1) {
+        const uint32_t half = len / 2;
+        base = base[half - 1] >= x ? base : base + half;
+        len -= half;
     }
-    return lo;
+    return static_cast<uint32_t>(base - a) + (base[0] >= x ? 0u : 1u);
 }
 
 } // namespace VaSearch
@@ -82,11 +95,19 @@ int32_t SensorSpecification::SetVaCalculateData(const float *codeCurve, uint32_t
         HAL_LOGE("T:%{public}u SetVaCalculateData<181>: %{public}s param invalid\n", "SetVaCalculateData");
         return -1;
     }
+    // Registered tables are read-only while registered, so registering the
+    // very same arrays again (the module does so on every read-back) keeps
+    // the verdict on their order; other arrays are examined.
+    const bool sameTables =
+        codeCurve == m_vaCodeCurve && sensitivityRatio == m_vaSensitivityRatio && codeCount == m_vaDataCount;
+    if (!sameTables) {
+        m_vaTablesMonotone =
+            VaSearch::Monotone(codeCurve, codeCount) && VaSearch::Monotone(sensitivityRatio, ratioCount);
+    }
     m_vaCodeCurve = codeCurve;
     m_vaSensitivityRatio = sensitivityRatio;
     m_vaDataCount = codeCount;
     m_vaDataParam = param;
-    m_vaTablesMonotone = VaSearch::Monotone(codeCurve, codeCount) && VaSearch::Monotone(sensitivityRatio, ratioCount);
     return 0;
 }
 

@@ -77,10 +77,12 @@ TEST(OtpDebugInfo, HeadBytesAndBigEndianWords)
     ASSERT_EQ(spec.GetOtpDebugInfo(info), 0);
     EXPECT_EQ(std::vector<uint8_t>(info.otpHead, info.otpHead + 5),
               (std::vector<uint8_t> {0xA0, 0xA1, 0xA2, 0x4E, 0xA4}));
-    EXPECT_EQ(info.otpWord0, 0x1234);
-    EXPECT_EQ(info.otpWord1, 0xFF01);
-    EXPECT_EQ(info.otpWord2, 0x0080);
-    EXPECT_EQ(info.otpWord3, 0xCDEF);
+    // Packed fields: read them by value, no reference may bind to them.
+    const uint16_t words[] = {info.otpWord0, info.otpWord1, info.otpWord2, info.otpWord3};
+    EXPECT_EQ(words[0], 0x1234);
+    EXPECT_EQ(words[1], 0xFF01);
+    EXPECT_EQ(words[2], 0x0080);
+    EXPECT_EQ(words[3], 0xCDEF);
     EXPECT_EQ(std::vector<uint8_t>(info.rest, info.rest + 32), std::vector<uint8_t>(32, 0x5C));
 }
 
@@ -92,8 +94,9 @@ TEST(OtpDebugInfo, ReadsThroughTheGetOtpSlot)
     _OtpDebugInfo info {};
     ASSERT_EQ(spec.GetOtpDebugInfo(info), 0);
     EXPECT_EQ(spec.getOtpCalls, 1);
+    const uint16_t word0 = info.otpWord0;
     EXPECT_EQ(info.otpHead[0], 0x40);
-    EXPECT_EQ(info.otpWord0, 0xABCD);
+    EXPECT_EQ(word0, 0xABCD);
 }
 
 TEST(OtpDebugInfo, EveryCallRecomputesTheVirtualApertures)
@@ -174,8 +177,9 @@ TEST(TemporaryImages, AllocationFailure)
         _OtpDebugInfo info;
         std::memset(&info, 0x33, sizeof(info));
         EXPECT_EQ(spec.GetOtpDebugInfo(info), -1);
+        const uint16_t word0 = info.otpWord0;
         EXPECT_EQ(info.otpHead[0], 0x33);
-        EXPECT_EQ(info.otpWord0, 0x3333);
+        EXPECT_EQ(word0, 0x3333);
     }
     {
         FailedAllocations failing(2);

@@ -23,7 +23,6 @@ using r274test::OtpImageBuilder;
 class Probe : public R274XQDSpec {
 public:
     using R274XQDSpec::m_otpData;
-    using R274XQDSpec::m_sensorIndex;
     using R274XQDSpec::m_vaCodeCurve;
     using R274XQDSpec::m_vaDataCount;
     using R274XQDSpec::m_vaDataParam;
@@ -437,11 +436,13 @@ TEST(ReadBack, Refusals)
         EXPECT_EQ(logs.Texts().size(), 1u); // no table computed
     }
     EXPECT_EQ(spec.m_otpData[OtpImageBuilder::kVirtualVa + 4], 0); // still the stored zero
-    // A destination overlapping the store is refused by the bounded copy.
-    // It starts one byte before the store, inside the sensor index.
-    ASSERT_EQ(reinterpret_cast<uint8_t *>(&spec.m_sensorIndex) + sizeof(spec.m_sensorIndex), spec.m_otpData);
+    // A destination overlapping the store is refused by the bounded copy,
+    // which then clears it. It starts one byte before the store: still
+    // inside the object, as is all that the clearing reaches.
+    void *const overlapping = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(spec.m_otpData) - 1);
+    ASSERT_GT(reinterpret_cast<uintptr_t>(overlapping), reinterpret_cast<uintptr_t>(&spec));
     r274test::LogCapture logs;
-    EXPECT_EQ(spec.GetOTP(spec.m_otpData - 1), -1);
+    EXPECT_EQ(spec.GetOTP(overlapping), -1);
     EXPECT_EQ(logs.CountContaining("GetOTP<182>: GetOTP memcpy_s failed\n"), 1u);
 }
 
