@@ -246,6 +246,24 @@ TEST(SensorType, Messages)
     EXPECT_EQ(std::string(records[1].tag), "SensorSpec");
 }
 
+TEST(CommonServices, OneLogUnitAcrossTheirSourceFiles)
+{
+    Probe spec;
+    r274test::LogCapture logs;
+    const float table[] = {1.0f};
+    EXPECT_EQ(spec.SetVaCalculateData(table, 1, nullptr, 1, 0), -1); // interpolation source file
+    EXPECT_EQ(spec.GetSensorType(), -1);                              // the other one
+    EXPECT_EQ(spec.SetVaCalculateData(nullptr, 1, table, 1, 0), -1);
+    const auto records = logs.Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto &r : records) {
+        EXPECT_EQ(std::string(r.tag), "SensorSpec");
+    }
+    // One domain flag: consecutive messages alternate the domain.
+    EXPECT_NE(records[0].domain, records[1].domain);
+    EXPECT_NE(records[1].domain, records[2].domain);
+}
+
 TEST(SensorType, ConcurrentCallsAgree)
 {
     std::vector<int> results(8, 0);
