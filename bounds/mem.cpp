@@ -22,7 +22,9 @@ inline bool Aligned8(const void *p)
 
 // The error sorting shared by memcpy_s and its fast variants; out of line,
 // reached by a tail jump.
-[[gnu::noinline]] int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+// The argument checks that copy and move share, in their order: the code
+// of the first that applies, or -1 when the arguments are usable.
+int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -37,6 +39,15 @@ inline bool Aligned8(const void *p)
     if (count > destSize) {
         std::memset(dest, 0, destSize);
         return SEC_ERR_RANGE_RESET;
+    }
+    return -1;
+}
+
+[[gnu::noinline]] int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+{
+    const int code = SortCopyArguments(dest, destSize, src, count);
+    if (code >= 0) {
+        return code;
     }
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
@@ -250,6 +261,24 @@ inline int FillFast(void *dest, size_t destSize, int c, size_t count)
     return FillError(dest, destSize, c);
 }
 
+// The wide routines check their own capacity and count, then hand the rest
+// of the checks to the byte routine, counted in bytes.
+template <int (*ByteRoutine)(void *, size_t, const void *, size_t)>
+int WideHandOn(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
+{
+    if (destSize == 0 || destSize > kMaxWide) {
+        return SEC_ERR_RANGE;
+    }
+    if (count > destSize) {
+        if (dest == nullptr) {
+            return SEC_ERR_RANGE;
+        }
+        std::memset(dest, 0, destSize * sizeof(wchar_t));
+        return SEC_ERR_RANGE_RESET;
+    }
+    return ByteRoutine(dest, destSize * sizeof(wchar_t), src, count * sizeof(wchar_t));
+}
+
 } // namespace
 
 extern "C" {
@@ -284,19 +313,9 @@ int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
 
 int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 {
-    if (destSize == 0 || destSize > kMaxBytes) {
-        return SEC_ERR_RANGE;
-    }
-    if (dest == nullptr) {
-        return SEC_ERR_INVALID;
-    }
-    if (src == nullptr) {
-        std::memset(dest, 0, destSize);
-        return SEC_ERR_INVALID_RESET;
-    }
-    if (count > destSize) {
-        std::memset(dest, 0, destSize);
-        return SEC_ERR_RANGE_RESET;
+    const int code = SortCopyArguments(dest, destSize, src, count);
+    if (code >= 0) {
+        return code;
     }
     if (dest != src && count != 0) {
         std::memmove(dest, src, count);
@@ -332,32 +351,12 @@ int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
 
 int wmemcpy_s(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 {
-    if (destSize == 0 || destSize > kMaxWide) {
-        return SEC_ERR_RANGE;
-    }
-    if (count > destSize) {
-        if (dest == nullptr) {
-            return SEC_ERR_RANGE;
-        }
-        std::memset(dest, 0, destSize * sizeof(wchar_t));
-        return SEC_ERR_RANGE_RESET;
-    }
-    return memcpy_s(dest, destSize * sizeof(wchar_t), src, count * sizeof(wchar_t));
+    return WideHandOn<memcpy_s>(dest, destSize, src, count);
 }
 
 int wmemmove_s(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 {
-    if (destSize == 0 || destSize > kMaxWide) {
-        return SEC_ERR_RANGE;
-    }
-    if (count > destSize) {
-        if (dest == nullptr) {
-            return SEC_ERR_RANGE;
-        }
-        std::memset(dest, 0, destSize * sizeof(wchar_t));
-        return SEC_ERR_RANGE_RESET;
-    }
-    return memmove_s(dest, destSize * sizeof(wchar_t), src, count * sizeof(wchar_t));
+    return WideHandOn<memmove_s>(dest, destSize, src, count);
 }
 
 const char *GetKxGuardexVersion(unsigned short *version)

@@ -122,7 +122,9 @@ struct AFCalibrationPoint {
     int16_t lensPos;
     int16_t temperature;
 };
-static_assert(sizeof(AFCalibrationPoint) == 6, "AF point is 6 bytes");
+static_assert(sizeof(AFCalibrationPoint) == 6 && offsetof(AFCalibrationPoint, targetDistance) == 0 &&
+                  offsetof(AFCalibrationPoint, lensPos) == 2 && offsetof(AFCalibrationPoint, temperature) == 4,
+              "AF point layout");
 
 // Auto-focus calibration (GetOtpInfo type 35); the first 38 bytes are written.
 struct AFCalibrationOTPData {
@@ -138,6 +140,8 @@ static_assert(offsetof(AFCalibrationOTPData, version) == 0 && offsetof(AFCalibra
                   offsetof(AFCalibrationOTPData, points) == 14,
               "AFCalibrationOTPData layout");
 static_assert(sizeof(AFCalibrationOTPData) == 40, "AFCalibrationOTPData is 40 bytes");
+static_assert(offsetof(AFCalibrationOTPData, points) + 4 * sizeof(AFCalibrationPoint) == 38,
+              "the four points end at byte 38");
 
 // Voice-coil-motor range (GetVcmOtpInfo).
 struct kxa_af_otp {

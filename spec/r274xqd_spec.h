@@ -18,6 +18,17 @@ public:
     ~R274XQDSpec() override;
 
     int32_t SetOTP(const void *otpData) override;
+    int32_t GetOTP(void *otpData) override;
+    int32_t GetVcmOtpInfo(kxa_af_otp *info, int32_t unused) override;
+    int32_t GetOtpInfo(sensor_otp_e type, void *out) override;
+    int32_t GetOTPTestResult() override;
+    int32_t GetSN(_CameraSn *sn) override;
+    int32_t GetVaSN(_CameraSn *sn) override;
+    _SharedGyroVendor GetSharedGyroVendor() override;
+    int32_t SetSharedGyroMode(uint8_t mode) override;
+    bool OemOtpSupport() override;
+    int32_t GetE2promStatus() override;
+    int32_t GetOtpMiscInfo(sensor_otp_misc_e type, misc_otp_t *out) override;
     bool GetOtpFlag() override;
     bool GetOisSupportFlag() override;
     bool GetOisDownloadFwFlag() override;
@@ -37,7 +48,21 @@ public:
     static constexpr uint32_t kEepromFuseIdLength = 30;
     static constexpr uint8_t kSensorFuseIdOffset = 7; // in the buffer SaveOtpFuseid receives
 
+    // The module's six virtual apertures, computed from the stored image.
+    int32_t GetVirtualVaInfo(_VirtualVaInfo *info);
+    int32_t GetAfCalibOtp(AFCalibrationOTPData *out);
+    int32_t GetOisOtp(ois_otp_t *out);
+
+    // Files of the kernel's camera-sensor platform device.
+    static constexpr const char *kGyroInfoPath = "/sys/devices/platform/kestor_sensor/gyro_info";
+    static constexpr const char *kOisCtrlPath = "/sys/devices/platform/kestor_sensor/ois_ctrl";
+
 protected:
+    OtpLayout::OtpReader Image() const { return OtpLayout::OtpReader(m_otpData, sizeof(m_otpData)); }
+    int32_t GetModIdOtp(modid_otp_t *out);
+    int32_t GetVaOtp(va_otp_t *out);
+    int16_t Dac2pos(int16_t lensPos);
+
     bool m_otpSaved = false;
     int32_t m_otpTestResult = -1;
     bool m_otpCheckRetry = true;
