@@ -82,7 +82,7 @@ std::vector<Case> Cases()
         {"/debug_info/result", 0},
         {"/debug_info/head", "01 02 03 4e 07"},
         {"/debug_info/words", json::array({0x0607, 0x0809, 0x0a00, 0x0000})},
-        {"/otp_value/awb", "07 08 09 0a 00 00"},
+        {"/otp_value/awb", "08 09 0a 00 00 00"},
         {"/otp_value/fuseid", Padded("4d 4f 44 55 4c 45 2d 53 45 52 49 41 4c", 30)},
         {"/ois/module_vendor_id", 0x4E07},
         {"/vcm/otp_byte_0035", 0x35},
