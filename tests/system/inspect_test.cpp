@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,9 @@ TEST_F(InspectSystem, SampleIsReportedFieldByField)
                      {"/sensor_type/value", 12},
                      {"/sensor_type/maker", "LUXVISIONS"}});
     EXPECT_EQ(r["checksum"]["stored"], r["checksum"]["computed"]);
+    ASSERT_TRUE(r["time"]["text"].is_string());
+    EXPECT_TRUE(std::regex_match(r["time"]["text"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << r["time"]["text"];
     ASSERT_TRUE(r["ois"]["calib"].is_string());
     const std::string calib = r["ois"]["calib"];
     EXPECT_EQ(calib.substr(0, 11), "49 ea bd d6");
