@@ -1,0 +1,170 @@
+// Bounded formatted input, narrow routines: every character destination
+// comes with its capacity, and a field that does not fit leaves the
+// destination empty instead of overrunning it.
+#include "bounds/input_impl.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace gdx_input {
+
+double FloatConvert(const char *text, bool *ok)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    *ok = end != text;
+    return v;
+}
+
+// A byte goes to a narrow destination as it is; for a wide destination a
+// byte with the high bit set starts a multibyte sequence that is completed
+// from the input until it converts (or is given up and stored as '?').
+template <>
+bool Engine<char>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
+{
+    if (spec->destLeft == 0) {
+        *full = true;
+        return false;
+    }
+    if (spec->charWidth < 0) {
+        char *d = static_cast<char *>(spec->dest);
+        *d = static_cast<char>(ch);
+        spec->dest = d + 1;
+        --spec->destLeft;
+        return true;
+    }
+    wchar_t wc = static_cast<wchar_t>(ch);
+    if (ch >= 0x80) {
+        char seq[6];
+        size_t n = 1;
+        seq[0] = static_cast<char>(ch);
+        size_t maxLen = MB_CUR_MAX;
+        if (maxLen > sizeof seq) {
+            maxLen = sizeof seq;
+        }
+        for (;;) {
+            std::mbstate_t st {};
+            const size_t r = std::mbrtowc(&wc, seq, n, &st);
+            if (r != static_cast<size_t>(-1) && r != static_cast<size_t>(-2)) {
+                break;
+            }
+            long long next = kEof;
+            if (n < maxLen) {
+                next = Get();
+            }
+            if (next < 0) {
+                wc = L'?';
+                break;
+            }
+            seq[n++] = static_cast<char>(next);
+        }
+    }
+    wchar_t *d = static_cast<wchar_t *>(spec->dest);
+    *d = wc;
+    spec->dest = d + 1;
+    --spec->destLeft;
+    return true;
+}
+
+} // namespace gdx_input
+
+using gdx_input::SecInitFileStream;
+using gdx_input::SecInitStdStream;
+using gdx_input::SecInitStringStream;
+
+namespace {
+
+constexpr size_t kMaxNarrowLen = 0x7FFFFFFF;
+
+// Resets the first character destination when the input string is unusable.
+void SecClearDestBuf(const char *buffer, const char *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    gdx_input::SecClearDestBufImpl(*buffer == '\0', format, &ap);
+    va_end(ap);
+}
+
+inline int Exported(int engineResult)
+{
+    return engineResult < 0 ? -1 : engineResult;
+}
+
+} // namespace
+
+extern "C" {
+
+int SecInputS(SecInputStream *stream, const char *format, va_list args)
+{
+    return gdx_input::SecInputImpl<char>(stream, format, args);
+}
+
+int vsscanf_s(const char *buffer, const char *format, va_list args)
+{
+    if (buffer == nullptr || format == nullptr) {
+        return -1;
+    }
+    const size_t len = strnlen(buffer, kMaxNarrowLen + 1);
+    if (len == 0 || len > kMaxNarrowLen) {
+        SecClearDestBuf(buffer, format, args);
+        return -1;
+    }
+    SecInputStream s;
+    SecInitStringStream(&s, buffer, len);
+    return Exported(SecInputS(&s, format, args));
+}
+
+int sscanf_s(const char *buffer, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int r = vsscanf_s(buffer, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int vscanf_s(const char *format, va_list args)
+{
+    if (format == nullptr || stdin == nullptr) {
+        return -1;
+    }
+    SecInputStream s;
+    SecInitStdStream(&s, stdin);
+    return Exported(SecInputS(&s, format, args));
+}
+
+int scanf_s(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int r = vscanf_s(format, ap);
+    va_end(ap);
+    return r;
+}
+
+int vfscanf_s(FILE *stream, const char *format, va_list args)
+{
+    if (stream == nullptr || format == nullptr) {
+        return -1;
+    }
+    if (stream == stdin) {
+        return vscanf_s(format, args);
+    }
+    SecInputStream s;
+    SecInitFileStream(&s, stream);
+    return Exported(SecInputS(&s, format, args));
+}
+
+int fscanf_s(FILE *stream, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int r = vfscanf_s(stream, format, ap);
+    va_end(ap);
+    return r;
+}
+
+} // extern "C"

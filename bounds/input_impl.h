@@ -1,0 +1,985 @@
+// Bounded formatted input: the stream record, the conversion record and the
+// engine shared by the narrow (char) and wide (wchar_t) routines. Limits are
+// enforced where a character is fetched or stored, not in every conversion.
+#ifndef R274_BOUNDS_INPUT_IMPL_H
+#define R274_BOUNDS_INPUT_IMPL_H
+
+#include "guardex.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+// Stream kinds; kBuffered is added once a file stream has its block buffer.
+enum : int {
+    kStreamString = 1,
+    kStreamFile = 2,
+    kStreamStdin = 4,
+    kStreamBuffered = 8,
+};
+
+struct SecInputStream {
+    int kind;
+    const char *cur;      // next byte to serve (string or block buffer)
+    size_t remaining;     // narrow: characters left; wide: bytes left
+    FILE *file;           // platform stream (file or standard input)
+    char *block;          // heap block buffer of a file stream
+    long consumed;        // bytes served from a file stream, minus push-backs
+    long startPos;        // file position at the first read
+};
+
+namespace gdx_input {
+
+constexpr long long kEof = -1;
+constexpr long long kNotRead = -2; // the field width stopped the read
+constexpr size_t kFileBlock = 1024;
+constexpr size_t kBlockAlloc = 1028;
+constexpr size_t kBlockAllocWide = 1030;
+constexpr int kFloatLocal = 350;
+constexpr size_t kFloatGrowLimit = 214748360;
+constexpr int kWidthLimit = 21474836;
+constexpr uint32_t kMaxNarrowCap = 0x80000000u; // capacities must stay below
+constexpr uint32_t kMaxWideCap = 0x20000000u;
+constexpr int kEngineError = -2;
+
+void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
+void SecInitFileStream(SecInputStream *s, FILE *file);
+void SecInitStdStream(SecInputStream *s, FILE *file);
+// Slow paths of SecGetChar: file and standard-input streams.
+long long SecGetCharFile(SecInputStream *s);
+long long SecGetCharFileW(SecInputStream *s);
+void SecUnGetCharFile(SecInputStream *s, long long ch);
+void SecUnGetCharFileW(SecInputStream *s, long long ch);
+// Repositions a buffered file stream after what was consumed and frees its buffer.
+void SecCloseStream(SecInputStream *s);
+
+inline long long SecGetChar(SecInputStream *s, char)
+{
+    if (s->kind == kStreamString) {
+        if (s->remaining == 0) {
+            return kEof;
+        }
+        --s->remaining;
+        return static_cast<unsigned char>(*s->cur++);
+    }
+    return SecGetCharFile(s);
+}
+
+inline long long SecGetChar(SecInputStream *s, wchar_t)
+{
+    if (s->kind == kStreamString) {
+        if (s->remaining < sizeof(uint32_t)) {
+            return kEof;
+        }
+        uint32_t unit;
+        std::memcpy(&unit, s->cur, sizeof unit);
+        s->cur += sizeof unit;
+        s->remaining -= sizeof unit;
+        return unit;
+    }
+    return SecGetCharFileW(s);
+}
+
+inline void SecUnGetChar(SecInputStream *s, long long ch, char)
+{
+    if (ch < 0) {
+        return;
+    }
+    if (s->kind == kStreamString) {
+        --s->cur;
+        ++s->remaining;
+        return;
+    }
+    SecUnGetCharFile(s, ch);
+}
+
+inline void SecUnGetChar(SecInputStream *s, long long ch, wchar_t)
+{
+    if (ch < 0) {
+        return;
+    }
+    if (s->kind == kStreamString) {
+        s->cur -= sizeof(uint32_t);
+        s->remaining += sizeof(uint32_t);
+        return;
+    }
+    SecUnGetCharFileW(s, ch);
+}
+
+// One conversion specification as decoded after '%'.
+struct ScanSpec {
+    int numberWidth;       // -1 char, 0 short, 1 int, 2 long, 3 long long
+    int isInt64;
+    signed char charWidth; // 1 wide, -1 narrow, 0 undecided
+    bool suppress;
+    bool widthSet;
+    int width;
+    unsigned int conv;     // folded conversion character
+    unsigned int rawConv;  // as written
+    uint64_t number;
+    bool negative;
+    bool overflow;
+    void *dest;
+    size_t destLeft;
+};
+
+inline bool IsAsciiSpace(long long c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+inline bool IsSpaceFor(long long c, char)
+{
+    return IsAsciiSpace(c);
+}
+
+inline bool IsSpaceFor(long long c, wchar_t)
+{
+    return c >= 0 && c <= 0xFFFFFFFFLL && std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
+inline unsigned int Unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+inline unsigned int Unit(wchar_t c)
+{
+    return static_cast<uint32_t>(c);
+}
+
+inline unsigned int FoldConv(unsigned int c)
+{
+    return (c >= 'A' && c <= '[') ? (c | 0x20u) : c;
+}
+
+// Parses the specification after '%' (the format points just past it).
+// Returns false on a width overflow; the format then points where it failed.
+template <typename C>
+bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
+{
+    const C *f = *format;
+    if (*f == C('*')) {
+        spec->suppress = true;
+        ++f;
+    }
+    while (Unit(*f) >= '0' && Unit(*f) <= '9') {
+        if (spec->width > kWidthLimit) {
+            *format = f;
+            return false;
+        }
+        spec->width = spec->width * 10 + static_cast<int>(Unit(*f) - '0');
+        spec->widthSet = true;
+        ++f;
+    }
+    for (;;) {
+        const unsigned int c = Unit(*f);
+        if (c == 'h') {
+            ++f;
+            if (Unit(*f) == 'h') {
+                ++f;
+                spec->numberWidth = -1;
+            } else {
+                spec->numberWidth = 0;
+            }
+            spec->charWidth = -1;
+        } else if (c == 'l') {
+            ++f;
+            if (Unit(*f) == 'l') {
+                ++f;
+                spec->numberWidth = 3;
+            } else {
+                spec->numberWidth = 2;
+                spec->charWidth = 1;
+            }
+            spec->isInt64 = 1;
+        } else if (c == 'L' || c == 'j' || c == 'q' || c == 't' || c == 'z') {
+            ++f;
+            spec->numberWidth = 3;
+            spec->isInt64 = 1;
+        } else if (c == 'w') {
+            ++f;
+            spec->charWidth = 1;
+        } else if (c == 'F' || c == 'N') {
+            ++f;
+        } else if (c == 'I') {
+            const unsigned int n1 = Unit(f[1]);
+            if (n1 == '6' && Unit(f[2]) == '4') {
+                f += 3;
+                spec->isInt64 = 1;
+            } else if (n1 == '3' && Unit(f[2]) == '2') {
+                f += 3;
+                spec->isInt64 = 0;
+            } else if (n1 == 'd' || n1 == 'i' || n1 == 'o' || n1 == 'x' || n1 == 'X') {
+                ++f;
+                spec->isInt64 = 1;
+            } else {
+                // A lone I is the conversion itself and reads like %i.
+                spec->isInt64 = 1;
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    spec->rawConv = Unit(*f);
+    spec->conv = FoldConv(spec->rawConv);
+    if (spec->charWidth == 0) {
+        spec->charWidth = (spec->rawConv == 'C' || spec->rawConv == 'S') ? 1 : -1;
+    }
+    *format = f;
+    return true;
+}
+
+inline void ResetSpec(ScanSpec *spec)
+{
+    std::memset(spec, 0, sizeof *spec);
+    spec->numberWidth = 1;
+}
+
+// Skips over a scan set body: p points just past '[' (or '[^' when skipped by
+// the caller); returns the position past ']' or null when the format ends.
+template <typename C>
+const C *SkipScanSet(const C *p)
+{
+    if (*p == C('^')) {
+        ++p;
+    }
+    if (*p == C(']')) {
+        ++p;
+    }
+    while (*p != C(']')) {
+        if (*p == C('\0')) {
+            return nullptr;
+        }
+        ++p;
+    }
+    return p + 1;
+}
+
+// Resets the first character destination of the format when the input
+// string is unusable (empty, or too long: then only %s is reset).
+template <typename C>
+void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
+{
+    const C *p = format;
+    while (*p != C('\0') && *p != C('%')) {
+        ++p;
+    }
+    if (*p == C('\0')) {
+        return;
+    }
+    ++p;
+    ScanSpec spec;
+    ResetSpec(&spec);
+    if (!SecDecodeScanFlag(&p, &spec) || spec.suppress) {
+        return;
+    }
+    if (spec.conv != 'c' && spec.conv != 's' && spec.conv != '{') {
+        return;
+    }
+    if (spec.rawConv == '{') {
+        return;
+    }
+    if (spec.conv == '{' && SkipScanSet(p + 1) == nullptr) {
+        return;
+    }
+    if (!inputEmpty && spec.conv != 's') {
+        return;
+    }
+    void *dest = va_arg(*ap, void *);
+    const unsigned int cap = va_arg(*ap, unsigned int);
+    if (dest != nullptr && cap != 0) {
+        if (spec.charWidth > 0) {
+            *static_cast<wchar_t *>(dest) = L'\0';
+        } else {
+            *static_cast<char *>(dest) = '\0';
+        }
+    }
+}
+
+// ---- number decoders: accumulate one digit into the 64-bit value ----------
+
+inline void SecDecodeNumber64Decimal(ScanSpec *spec, unsigned int digit)
+{
+    constexpr uint64_t kLimit = 0x1999999999999999ULL;
+    if (spec->number > kLimit || (spec->number == kLimit && digit > 5)) {
+        spec->overflow = true;
+        return;
+    }
+    spec->number = spec->number * 10 + digit;
+}
+
+inline void SecDecodeNumber64Hex(ScanSpec *spec, unsigned int digit)
+{
+    if (spec->number > 0x0FFFFFFFFFFFFFFFULL) {
+        spec->overflow = true;
+        return;
+    }
+    spec->number = (spec->number << 4) + digit;
+}
+
+inline void SecDecodeNumber64Octal(ScanSpec *spec, unsigned int digit)
+{
+    if (spec->number > 0x1FFFFFFFFFFFFFFFULL) {
+        spec->overflow = true;
+        return;
+    }
+    spec->number = (spec->number << 3) + digit;
+}
+
+// Targets narrower than 64 bits accumulate the same way; the narrowing is
+// decided when the value is finished.
+inline void SecDecodeNumberDecimal(ScanSpec *spec, unsigned int digit)
+{
+    SecDecodeNumber64Decimal(spec, digit);
+}
+
+inline void SecDecodeNumberHex(ScanSpec *spec, unsigned int digit)
+{
+    SecDecodeNumber64Hex(spec, digit);
+}
+
+inline void SecDecodeNumberOctal(ScanSpec *spec, unsigned int digit)
+{
+    SecDecodeNumber64Octal(spec, digit);
+}
+
+// Finished values: saturation and narrowing by the target's class.
+inline uint64_t SecFinishNumber64(const ScanSpec *spec, bool isSigned)
+{
+    const uint64_t v = spec->number;
+    constexpr uint64_t kSignBit = 0x8000000000000000ULL;
+    if (isSigned) {
+        if (!spec->negative) {
+            return (spec->overflow || v >= kSignBit) ? 0x7FFFFFFFFFFFFFFFULL : v;
+        }
+        return (spec->overflow || v > kSignBit) ? kSignBit : (0 - v);
+    }
+    if (spec->overflow) {
+        return ~uint64_t {0};
+    }
+    return spec->negative ? (0 - v) : v;
+}
+
+inline uint64_t SecFinishNumber(const ScanSpec *spec, bool isSigned)
+{
+    const uint64_t v = spec->number;
+    constexpr uint64_t kSignBit = 0x8000000000000000ULL;
+    if (spec->numberWidth == 1) {
+        if (isSigned) {
+            if (!spec->negative) {
+                return (spec->overflow || v >= kSignBit) ? ~uint64_t {0} : v;
+            }
+            if (spec->overflow || v > kSignBit) {
+                return 0;
+            }
+            return static_cast<uint32_t>(0u - static_cast<uint32_t>(v));
+        }
+        if (spec->overflow) {
+            return spec->negative ? ~uint64_t {0} : 0xFFFFFFFFULL;
+        }
+        if (!spec->negative) {
+            return v;
+        }
+        if (v > 0x100000000ULL) {
+            return 0xFFFFFFFFULL;
+        }
+        return static_cast<uint32_t>(0u - static_cast<uint32_t>(v));
+    }
+    // short and char
+    if (isSigned) {
+        if (!spec->negative) {
+            return spec->overflow ? ~uint64_t {0} : v;
+        }
+        if (spec->overflow) {
+            return 0;
+        }
+        return v > kSignBit ? kSignBit : (0 - v);
+    }
+    if (spec->overflow) {
+        return ~uint64_t {0};
+    }
+    return spec->negative ? (0 - v) : v;
+}
+
+// ---- floating-point text ------------------------------------------------
+
+template <typename C>
+struct FloatText {
+    C local[kFloatLocal];
+    C *heap = nullptr;
+    C *buf = local;
+    size_t cap = kFloatLocal;
+    size_t len = 0;
+    bool used = false;
+};
+
+// Doubles the text buffer (2 * capacity + 1), moving what it holds and
+// wiping the old storage. Fails once the new size would reach the limit.
+template <typename C>
+bool SecExtendFloatLen(FloatText<C> *t)
+{
+    if (2 * t->cap >= kFloatGrowLimit) {
+        return false;
+    }
+    const size_t newCap = 2 * t->cap + 1;
+    C *p = static_cast<C *>(std::malloc(newCap * sizeof(C)));
+    if (p == nullptr) {
+        return false;
+    }
+    (void)memcpy_s(p, newCap * sizeof(C), t->buf, t->len * sizeof(C));
+    (void)memset_s(t->buf, t->cap * sizeof(C), 0, t->cap * sizeof(C));
+    std::free(t->heap);
+    t->heap = p;
+    t->buf = p;
+    t->cap = newCap;
+    return true;
+}
+
+template <typename C>
+bool FloatPush(FloatText<C> *t, long long ch)
+{
+    if (t->len + 1 >= t->cap && !SecExtendFloatLen(t)) {
+        return false;
+    }
+    t->buf[t->len++] = static_cast<C>(ch);
+    return true;
+}
+
+template <typename C>
+void FloatWipe(FloatText<C> *t)
+{
+    if (t->used) {
+        (void)memset_s(t->local, sizeof t->local, 0, sizeof t->local);
+    }
+    if (t->heap != nullptr) {
+        (void)memset_s(t->heap, t->cap * sizeof(C), 0, t->cap * sizeof(C));
+        std::free(t->heap);
+        t->heap = nullptr;
+    }
+}
+
+// Narrow text goes to strtod directly; wide text is converted first.
+double FloatConvert(const char *text, bool *ok);
+double FloatConvert(const wchar_t *text, size_t len, bool *ok);
+
+// ---- the engine ---------------------------------------------------------
+
+template <typename C>
+class Engine {
+public:
+    Engine(SecInputStream *stream, va_list *ap) : s_(stream), ap_(ap) {}
+
+    int Run(const C *format);
+
+private:
+    SecInputStream *s_;
+    va_list *ap_;
+    long long last_ = 0;     // last character read
+    long long count_ = 0;    // characters consumed so far
+    int assigned_ = 0;
+    bool processed_ = false; // a directive other than a literal completed
+    bool error_ = false;     // format or parameter error
+    int left_ = 0;           // characters the field width still allows
+    FloatText<C> ftext_;
+    unsigned char *wideSet_ = nullptr; // wide engine scan set (8 KiB, heap)
+
+    long long Get()
+    {
+        last_ = SecGetChar(s_, C());
+        if (last_ >= 0) {
+            ++count_;
+        }
+        return last_;
+    }
+
+    void UnGet(long long ch)
+    {
+        if (ch >= 0) {
+            --count_;
+            SecUnGetChar(s_, ch, C());
+        }
+    }
+
+    // Next character of a field, or kNotRead when the width is used up.
+    long long FieldGet()
+    {
+        if (left_ == 0) {
+            return kNotRead;
+        }
+        --left_;
+        return Get();
+    }
+
+    // Skips input white space; false at end of input.
+    bool SkipSpace()
+    {
+        long long ch;
+        do {
+            ch = Get();
+        } while (IsSpaceFor(ch, C()));
+        if (ch == kEof) {
+            return false;
+        }
+        UnGet(ch);
+        return true;
+    }
+
+    bool Number(ScanSpec *spec);
+    bool Float(ScanSpec *spec);
+    bool Chars(ScanSpec *spec, const C **format);
+    bool BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert);
+    bool StoreUnit(ScanSpec *spec, long long ch, bool *full);
+    void ResetDest(const ScanSpec *spec);
+    int Finish();
+};
+
+template <typename C>
+void Engine<C>::ResetDest(const ScanSpec *spec)
+{
+    if (spec->charWidth > 0) {
+        *static_cast<wchar_t *>(spec->dest) = L'\0';
+    } else {
+        *static_cast<char *>(spec->dest) = '\0';
+    }
+}
+
+// Multibyte or wide conversion of one input character into the destination;
+// defined per engine. Sets *full when the destination has no room for it.
+template <>
+bool Engine<char>::StoreUnit(ScanSpec *spec, long long ch, bool *full);
+template <>
+bool Engine<wchar_t>::StoreUnit(ScanSpec *spec, long long ch, bool *full);
+
+template <typename C>
+bool Engine<C>::Number(ScanSpec *spec)
+{
+    const unsigned int conv = spec->conv;
+    unsigned int radix = (conv == 'o') ? 8 : ((conv == 'x' || conv == 'p') ? 16 : 10);
+    if (conv == 'p') {
+        spec->isInt64 = 1;
+        spec->numberWidth = 3;
+    }
+    left_ = spec->widthSet ? spec->width : INT_MAX;
+    long long ch = FieldGet();
+    if (ch == '+' || ch == '-') {
+        spec->negative = (ch == '-');
+        ch = FieldGet();
+    }
+    bool digits = false;
+    if ((conv == 'x' || conv == 'i') && ch == '0') {
+        ch = FieldGet();
+        if (ch == 'x' || ch == 'X') {
+            radix = 16;
+            ch = FieldGet();
+        } else {
+            digits = true; // the 0 itself
+            if (conv == 'i') {
+                radix = 8;
+            }
+        }
+    } else if (conv == 'i') {
+        radix = 10;
+    }
+    const bool wide64 = spec->isInt64 != 0;
+    for (;; ch = FieldGet()) {
+        unsigned int d;
+        if (ch >= '0' && ch <= '9') {
+            d = static_cast<unsigned int>(ch - '0');
+        } else if (ch >= 'a' && ch <= 'f') {
+            d = static_cast<unsigned int>(ch - 'a' + 10);
+        } else if (ch >= 'A' && ch <= 'F') {
+            d = static_cast<unsigned int>(ch - 'A' + 10);
+        } else {
+            break;
+        }
+        if (d >= radix) {
+            break;
+        }
+        digits = true;
+        if (radix == 10) {
+            wide64 ? SecDecodeNumber64Decimal(spec, d) : SecDecodeNumberDecimal(spec, d);
+        } else if (radix == 16) {
+            wide64 ? SecDecodeNumber64Hex(spec, d) : SecDecodeNumberHex(spec, d);
+        } else {
+            wide64 ? SecDecodeNumber64Octal(spec, d) : SecDecodeNumberOctal(spec, d);
+        }
+    }
+    UnGet(ch);
+    if (!digits) {
+        return false;
+    }
+    const bool isSigned = (conv == 'd' || conv == 'i');
+    const uint64_t v = wide64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned);
+    if (spec->suppress) {
+        return true;
+    }
+    void *p = va_arg(*ap_, void *);
+    if (p == nullptr) {
+        error_ = true;
+        return false;
+    }
+    if (wide64 || spec->numberWidth >= 2) {
+        *static_cast<uint64_t *>(p) = v;
+    } else if (spec->numberWidth == 1) {
+        *static_cast<uint32_t *>(p) = static_cast<uint32_t>(v);
+    } else if (spec->numberWidth == 0) {
+        *static_cast<uint16_t *>(p) = static_cast<uint16_t>(v);
+    } else {
+        *static_cast<uint8_t *>(p) = static_cast<uint8_t>(v);
+    }
+    ++assigned_;
+    return true;
+}
+
+template <typename C>
+bool Engine<C>::Float(ScanSpec *spec)
+{
+    FloatText<C> *t = &ftext_;
+    t->used = true;
+    t->len = 0;
+    left_ = spec->widthSet ? spec->width : INT_MAX;
+    bool grown = true;
+    auto sign = [&](long long c) { // SecInputFloatSign
+        if (c == '-') {
+            grown = grown && FloatPush(t, c);
+            return FieldGet();
+        }
+        return c == '+' ? FieldGet() : c;
+    };
+    auto digitsRun = [&](long long c) { // SecInputFloatDigit
+        while (c >= '0' && c <= '9' && grown) {
+            grown = FloatPush(t, c);
+            c = FieldGet();
+        }
+        return c;
+    };
+    long long ch = sign(FieldGet());
+    ch = digitsRun(ch);
+    if (ch == '.' && grown) {
+        grown = FloatPush(t, ch);
+        ch = digitsRun(FieldGet());
+    }
+    if ((ch == 'e' || ch == 'E') && grown) {
+        grown = FloatPush(t, ch);
+        ch = digitsRun(sign(FieldGet()));
+    }
+    if (!grown) {
+        return false;
+    }
+    UnGet(ch);
+    t->buf[t->len] = C('\0');
+    bool ok = false;
+    double value;
+    if constexpr (sizeof(C) == 1) {
+        value = FloatConvert(reinterpret_cast<const char *>(t->buf), &ok);
+    } else {
+        value = FloatConvert(reinterpret_cast<const wchar_t *>(t->buf), t->len, &ok);
+    }
+    if (!ok) {
+        return false;
+    }
+    if (spec->suppress) {
+        return true;
+    }
+    void *p = va_arg(*ap_, void *);
+    if (p == nullptr) {
+        error_ = true;
+        return false;
+    }
+    if (spec->numberWidth < 2) {
+        *static_cast<float *>(p) = static_cast<float>(value);
+    } else {
+        *static_cast<double *>(p) = value;
+    }
+    ++assigned_;
+    return true;
+}
+
+// Fills the scan set from the format (pointing just past '['); false when the
+// format ends inside the set.
+template <typename C>
+bool Engine<C>::BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert)
+{
+    const C *f = *format;
+    auto add = [&](unsigned int c) {
+        if (c < setBits) {
+            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
+        }
+    };
+    *invert = false;
+    if (*f == C('^')) {
+        *invert = true;
+        ++f;
+    }
+    if (*f == C(']')) {
+        add(']');
+        ++f;
+    }
+    bool havePrev = false;
+    unsigned int prev = 0;
+    while (*f != C(']')) {
+        if (*f == C('\0')) {
+            *format = f;
+            return false;
+        }
+        const unsigned int c = Unit(*f++);
+        if (c == '-' && havePrev && *f != C(']') && *f != C('\0')) {
+            const unsigned int end = Unit(*f++);
+            if (end >= prev) {
+                const unsigned int top = end < setBits ? end : static_cast<unsigned int>(setBits - 1);
+                for (unsigned int x = prev; x <= top && x >= prev; ++x) {
+                    add(x);
+                    if (x == top) {
+                        break;
+                    }
+                }
+            } else {
+                add(prev);
+                add(end);
+                add('-');
+            }
+            havePrev = false;
+        } else {
+            add(c);
+            prev = c;
+            havePrev = true;
+        }
+    }
+    *format = f + 1;
+    return true;
+}
+
+template <typename C>
+bool Engine<C>::Chars(ScanSpec *spec, const C **format)
+{
+    const unsigned int conv = spec->conv;
+    const bool wideDest = spec->charWidth > 0;
+    if (!spec->suppress) {
+        spec->dest = va_arg(*ap_, void *);
+        const unsigned int cap = va_arg(*ap_, unsigned int);
+        if (spec->dest == nullptr) {
+            error_ = true;
+            return false;
+        }
+        if (cap == 0 || cap >= (wideDest ? kMaxWideCap : kMaxNarrowCap)) {
+            return false;
+        }
+        spec->destLeft = cap - (conv == 'c' ? 0 : 1);
+    }
+    unsigned char narrowSet[32];
+    unsigned char *set = nullptr;
+    size_t setBits = 0;
+    bool invert = false;
+    if (conv == '{') {
+        if constexpr (sizeof(C) == 1) {
+            set = narrowSet;
+            setBits = 256;
+        } else {
+            if (wideSet_ == nullptr) {
+                wideSet_ = static_cast<unsigned char *>(std::malloc(8192));
+                if (wideSet_ == nullptr) {
+                    return false;
+                }
+            }
+            set = wideSet_;
+            setBits = 65536;
+        }
+        std::memset(set, 0, setBits / 8);
+        if (!BuildSet(format, set, setBits, &invert)) {
+            if (!spec->suppress) {
+                ResetDest(spec);
+            }
+            return false;
+        }
+    }
+    left_ = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
+    char *const start = static_cast<char *>(spec->dest);
+    bool any = false;
+    for (;;) {
+        const long long ch = FieldGet();
+        if (ch < 0) {
+            break;
+        }
+        if (conv == 's') {
+            if (IsAsciiSpace(ch)) {
+                UnGet(ch);
+                break;
+            }
+        } else if (conv == '{') {
+            bool member = false;
+            if (static_cast<unsigned long long>(ch) < setBits) {
+                member = ((set[ch >> 3] >> (ch & 7)) & 1u) != 0;
+                member = member != invert;
+            }
+            if (!member) {
+                UnGet(ch);
+                break;
+            }
+        }
+        if (!spec->suppress) {
+            bool full = false;
+            if (!StoreUnit(spec, ch, &full)) {
+                if (full) {
+                    UnGet(ch);
+                    spec->dest = start;
+                    ResetDest(spec);
+                    return false;
+                }
+                continue; // not convertible into the destination: skipped
+            }
+        }
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    if (!spec->suppress) {
+        if (conv != 'c') {
+            if (wideDest) {
+                *static_cast<wchar_t *>(spec->dest) = L'\0';
+            } else {
+                *static_cast<char *>(spec->dest) = '\0';
+            }
+        }
+        ++assigned_;
+    }
+    return true;
+}
+
+template <typename C>
+int Engine<C>::Finish()
+{
+    FloatWipe(&ftext_);
+    std::free(wideSet_);
+    wideSet_ = nullptr;
+    SecCloseStream(s_);
+    if (last_ == kEof) {
+        return (assigned_ == 0 && !processed_) ? -1 : assigned_;
+    }
+    return error_ ? kEngineError : assigned_;
+}
+
+template <typename C>
+int Engine<C>::Run(const C *format)
+{
+    const C *f = format;
+    while (*f != C('\0')) {
+        const unsigned int fc = Unit(*f);
+        if (IsSpaceFor(fc, C())) {
+            long long ch;
+            do {
+                ch = Get();
+            } while (IsSpaceFor(ch, C()));
+            UnGet(ch);
+            while (IsSpaceFor(Unit(*f), C())) {
+                ++f;
+            }
+            continue;
+        }
+        if (fc != '%') {
+            const long long ch = Get();
+            if (ch != static_cast<long long>(fc)) {
+                UnGet(ch);
+                break;
+            }
+            ++f;
+            continue;
+        }
+        ++f;
+        ScanSpec spec;
+        ResetSpec(&spec);
+        if (!SecDecodeScanFlag(&f, &spec)) {
+            error_ = true;
+            break;
+        }
+        if (spec.widthSet && spec.width == 0) {
+            break;
+        }
+        const unsigned int conv = spec.conv;
+        if (spec.rawConv == '{' || spec.rawConv == 0) {
+            break;
+        }
+        ++f; // past the conversion character
+        if (conv != 'c' && conv != '{' && conv != 'n' && !SkipSpace()) {
+            break;
+        }
+        bool ok;
+        switch (conv) {
+        case 'n':
+            if (!spec.suppress) {
+                void *p = va_arg(*ap_, void *);
+                if (p == nullptr) {
+                    error_ = true;
+                    ok = false;
+                    break;
+                }
+                if (spec.isInt64 || spec.numberWidth >= 2) {
+                    *static_cast<int64_t *>(p) = count_;
+                } else if (spec.numberWidth == 1) {
+                    *static_cast<int32_t *>(p) = static_cast<int32_t>(count_);
+                } else if (spec.numberWidth == 0) {
+                    *static_cast<int16_t *>(p) = static_cast<int16_t>(count_);
+                } else {
+                    *static_cast<int8_t *>(p) = static_cast<int8_t>(count_);
+                }
+            }
+            ok = true;
+            break;
+        case 'c':
+        case 's':
+        case '{':
+            ok = Chars(&spec, &f);
+            break;
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'p':
+            ok = Number(&spec);
+            break;
+        case 'e':
+        case 'f':
+        case 'g':
+            ok = Float(&spec);
+            break;
+        default: {
+            const long long ch = Get();
+            if (ch == static_cast<long long>(spec.rawConv)) {
+                continue;
+            }
+            UnGet(ch);
+            error_ = true;
+            ok = false;
+            break;
+        }
+        }
+        if (!ok) {
+            break;
+        }
+        processed_ = true;
+    }
+    return Finish();
+}
+
+template <typename C>
+int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    Engine<C> engine(stream, &ap);
+    const int r = engine.Run(format);
+    va_end(ap);
+    return r;
+}
+
+} // namespace gdx_input
+
+#endif
