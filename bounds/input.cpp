@@ -19,56 +19,6 @@ double FloatConvert(const char *text, bool *ok)
     return v;
 }
 
-// A byte goes to a narrow destination as it is; for a wide destination a
-// byte with the high bit set starts a multibyte sequence that is completed
-// from the input until it converts (or is given up and stored as '?').
-template <>
-bool Engine<char>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
-{
-    if (spec->destLeft == 0) {
-        *full = true;
-        return false;
-    }
-    if (spec->charWidth < 0) {
-        char *d = static_cast<char *>(spec->dest);
-        *d = static_cast<char>(ch);
-        spec->dest = d + 1;
-        --spec->destLeft;
-        return true;
-    }
-    wchar_t wc = static_cast<wchar_t>(ch);
-    if (ch >= 0x80) {
-        char seq[6];
-        size_t n = 1;
-        seq[0] = static_cast<char>(ch);
-        size_t maxLen = MB_CUR_MAX;
-        if (maxLen > sizeof seq) {
-            maxLen = sizeof seq;
-        }
-        for (;;) {
-            std::mbstate_t st {};
-            const size_t r = std::mbrtowc(&wc, seq, n, &st);
-            if (r != static_cast<size_t>(-1) && r != static_cast<size_t>(-2)) {
-                break;
-            }
-            long long next = kEof;
-            if (n < maxLen) {
-                next = Get();
-            }
-            if (next < 0) {
-                wc = L'?';
-                break;
-            }
-            seq[n++] = static_cast<char>(next);
-        }
-    }
-    wchar_t *d = static_cast<wchar_t *>(spec->dest);
-    *d = wc;
-    spec->dest = d + 1;
-    --spec->destLeft;
-    return true;
-}
-
 } // namespace gdx_input
 
 using gdx_input::SecInitFileStream;

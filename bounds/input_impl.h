@@ -27,10 +27,12 @@ struct SecInputStream {
     int kind;
     const char *cur;      // next byte to serve (string or block buffer)
     size_t remaining;     // narrow: characters left; wide: bytes left
+    const char *base;     // start of a string stream
     FILE *file;           // platform stream (file or standard input)
     char *block;          // heap block buffer of a file stream
     long consumed;        // bytes served from a file stream, minus push-backs
     long startPos;        // file position at the first read
+    long long served;     // characters served by a file or standard-input stream
 };
 
 namespace gdx_input {
@@ -50,66 +52,14 @@ constexpr int kEngineError = -2;
 void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
 void SecInitFileStream(SecInputStream *s, FILE *file);
 void SecInitStdStream(SecInputStream *s, FILE *file);
-// Slow paths of SecGetChar: file and standard-input streams.
+// Reading file and standard-input streams (string streams are read inline
+// by the engine).
 long long SecGetCharFile(SecInputStream *s);
 long long SecGetCharFileW(SecInputStream *s);
 void SecUnGetCharFile(SecInputStream *s, long long ch);
 void SecUnGetCharFileW(SecInputStream *s, long long ch);
 // Repositions a buffered file stream after what was consumed and frees its buffer.
 void SecCloseStream(SecInputStream *s);
-
-inline long long SecGetChar(SecInputStream *s, char)
-{
-    if (s->kind == kStreamString) {
-        if (s->remaining == 0) {
-            return kEof;
-        }
-        --s->remaining;
-        return static_cast<unsigned char>(*s->cur++);
-    }
-    return SecGetCharFile(s);
-}
-
-inline long long SecGetChar(SecInputStream *s, wchar_t)
-{
-    if (s->kind == kStreamString) {
-        if (s->remaining < sizeof(uint32_t)) {
-            return kEof;
-        }
-        uint32_t unit;
-        std::memcpy(&unit, s->cur, sizeof unit);
-        s->cur += sizeof unit;
-        s->remaining -= sizeof unit;
-        return unit;
-    }
-    return SecGetCharFileW(s);
-}
-
-inline void SecUnGetChar(SecInputStream *s, long long ch, char)
-{
-    if (ch < 0) {
-        return;
-    }
-    if (s->kind == kStreamString) {
-        --s->cur;
-        ++s->remaining;
-        return;
-    }
-    SecUnGetCharFile(s, ch);
-}
-
-inline void SecUnGetChar(SecInputStream *s, long long ch, wchar_t)
-{
-    if (ch < 0) {
-        return;
-    }
-    if (s->kind == kStreamString) {
-        s->cur -= sizeof(uint32_t);
-        s->remaining += sizeof(uint32_t);
-        return;
-    }
-    SecUnGetCharFileW(s, ch);
-}
 
 // One conversion specification as decoded after '%'.
 struct ScanSpec {
@@ -304,50 +254,51 @@ void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
 }
 
 // ---- number decoders: accumulate one digit into the 64-bit value ----------
+// They work on the caller's locals so the digit loop stays in registers.
 
-inline void SecDecodeNumber64Decimal(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumber64Decimal(uint64_t &value, bool &overflow, unsigned int digit)
 {
     constexpr uint64_t kLimit = 0x1999999999999999ULL;
-    if (spec->number > kLimit || (spec->number == kLimit && digit > 5)) {
-        spec->overflow = true;
+    if (__builtin_expect(value >= kLimit, 0) && (value > kLimit || digit > 5)) {
+        overflow = true;
         return;
     }
-    spec->number = spec->number * 10 + digit;
+    value = value * 10 + digit;
 }
 
-inline void SecDecodeNumber64Hex(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumber64Hex(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    if (spec->number > 0x0FFFFFFFFFFFFFFFULL) {
-        spec->overflow = true;
+    if (value > 0x0FFFFFFFFFFFFFFFULL) {
+        overflow = true;
         return;
     }
-    spec->number = (spec->number << 4) + digit;
+    value = (value << 4) + digit;
 }
 
-inline void SecDecodeNumber64Octal(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumber64Octal(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    if (spec->number > 0x1FFFFFFFFFFFFFFFULL) {
-        spec->overflow = true;
+    if (value > 0x1FFFFFFFFFFFFFFFULL) {
+        overflow = true;
         return;
     }
-    spec->number = (spec->number << 3) + digit;
+    value = (value << 3) + digit;
 }
 
 // Targets narrower than 64 bits accumulate the same way; the narrowing is
 // decided when the value is finished.
-inline void SecDecodeNumberDecimal(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumberDecimal(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    SecDecodeNumber64Decimal(spec, digit);
+    SecDecodeNumber64Decimal(value, overflow, digit);
 }
 
-inline void SecDecodeNumberHex(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumberHex(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    SecDecodeNumber64Hex(spec, digit);
+    SecDecodeNumber64Hex(value, overflow, digit);
 }
 
-inline void SecDecodeNumberOctal(ScanSpec *spec, unsigned int digit)
+inline void SecDecodeNumberOctal(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    SecDecodeNumber64Octal(spec, digit);
+    SecDecodeNumber64Octal(value, overflow, digit);
 }
 
 // Finished values: saturation and narrowing by the target's class.
@@ -471,18 +422,29 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok);
 
 // ---- the engine ---------------------------------------------------------
 
-template <typename C>
+// kStr: the stream is a string, read inline without calls into the stream
+// functions, so the character loops keep their state in registers.
+template <typename C, bool kStr>
 class Engine {
 public:
-    Engine(SecInputStream *stream, va_list *ap) : s_(stream), ap_(ap) {}
+    Engine(SecInputStream *stream, va_list *ap) : s_(stream), ap_(ap)
+    {
+        if constexpr (kStr) {
+            cur_ = stream->cur;
+            rem_ = stream->remaining;
+        }
+    }
 
     int Run(const C *format);
 
 private:
     SecInputStream *s_;
     va_list *ap_;
-    long long last_ = 0;     // last character read
-    long long count_ = 0;    // characters consumed so far
+    // A string stream's cursor, held here so the character loops keep it in
+    // registers; written back when the call finishes.
+    const char *cur_ = nullptr;
+    size_t rem_ = 0;
+    bool eof_ = false;       // a read met the end of input (it stays there)
     int assigned_ = 0;
     bool processed_ = false; // a directive other than a literal completed
     bool error_ = false;     // format or parameter error
@@ -490,21 +452,55 @@ private:
     FloatText<C> ftext_;
     unsigned char *wideSet_ = nullptr; // wide engine scan set (8 KiB, heap)
 
-    long long Get()
+    long long SecGetChar()
     {
-        last_ = SecGetChar(s_, C());
-        if (last_ >= 0) {
-            ++count_;
+        long long ch;
+        if constexpr (kStr) {
+            if (rem_ < sizeof(C)) {
+                eof_ = true;
+                return kEof;
+            }
+            if constexpr (sizeof(C) == 1) {
+                ch = static_cast<unsigned char>(*cur_);
+            } else {
+                uint32_t unit;
+                std::memcpy(&unit, cur_, sizeof unit);
+                ch = unit;
+            }
+            cur_ += sizeof(C);
+            rem_ -= sizeof(C);
+            return ch;
+        } else {
+            ch = sizeof(C) == 1 ? SecGetCharFile(s_) : SecGetCharFileW(s_);
+            if (ch == kEof) {
+                eof_ = true;
+            }
+            return ch;
         }
-        return last_;
     }
 
-    void UnGet(long long ch)
+    void SecUnGetChar(long long ch)
     {
-        if (ch >= 0) {
-            --count_;
-            SecUnGetChar(s_, ch, C());
+        if (ch < 0) {
+            return;
         }
+        if constexpr (kStr) {
+            cur_ -= sizeof(C);
+            rem_ += sizeof(C);
+        } else if constexpr (sizeof(C) == 1) {
+            SecUnGetCharFile(s_, ch);
+        } else {
+            SecUnGetCharFileW(s_, ch);
+        }
+    }
+
+    // Characters consumed so far: a string stream knows it from its position.
+    long long Consumed() const
+    {
+        if constexpr (kStr) {
+            return static_cast<long long>(static_cast<size_t>(cur_ - s_->base) / sizeof(C));
+        }
+        return s_->served;
     }
 
     // Next character of a field, or kNotRead when the width is used up.
@@ -514,7 +510,7 @@ private:
             return kNotRead;
         }
         --left_;
-        return Get();
+        return SecGetChar();
     }
 
     // Skips input white space; false at end of input.
@@ -522,12 +518,12 @@ private:
     {
         long long ch;
         do {
-            ch = Get();
+            ch = SecGetChar();
         } while (IsSpaceFor(ch, C()));
         if (ch == kEof) {
             return false;
         }
-        UnGet(ch);
+        SecUnGetChar(ch);
         return true;
     }
 
@@ -540,8 +536,8 @@ private:
     int Finish();
 };
 
-template <typename C>
-void Engine<C>::ResetDest(const ScanSpec *spec)
+template <typename C, bool kStr>
+void Engine<C, kStr>::ResetDest(const ScanSpec *spec)
 {
     if (spec->charWidth > 0) {
         *static_cast<wchar_t *>(spec->dest) = L'\0';
@@ -550,15 +546,81 @@ void Engine<C>::ResetDest(const ScanSpec *spec)
     }
 }
 
-// Multibyte or wide conversion of one input character into the destination;
-// defined per engine. Sets *full when the destination has no room for it.
-template <>
-bool Engine<char>::StoreUnit(ScanSpec *spec, long long ch, bool *full);
-template <>
-bool Engine<wchar_t>::StoreUnit(ScanSpec *spec, long long ch, bool *full);
+// Stores one input character. Same width: as it is. Narrow engine, wide
+// destination: a byte with the high bit set starts a multibyte sequence that
+// is completed from the input until it converts (or is given up and stored
+// as '?'). Wide engine, narrow destination: the character's multibyte bytes,
+// and a character without any is skipped. Sets *full when there is no room.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
+{
+    const bool wideDest = spec->charWidth > 0;
+    if (wideDest == (sizeof(C) != 1)) {
+        if (spec->destLeft == 0) {
+            *full = true;
+            return false;
+        }
+        C *d = static_cast<C *>(spec->dest);
+        *d = static_cast<C>(ch);
+        spec->dest = d + 1;
+        --spec->destLeft;
+        return true;
+    }
+    if constexpr (sizeof(C) == 1) {
+        if (spec->destLeft == 0) {
+            *full = true;
+            return false;
+        }
+        wchar_t wc = static_cast<wchar_t>(ch);
+        if (ch >= 0x80) {
+            char seq[6];
+            size_t n = 1;
+            seq[0] = static_cast<char>(ch);
+            size_t maxLen = MB_CUR_MAX;
+            if (maxLen > sizeof seq) {
+                maxLen = sizeof seq;
+            }
+            for (;;) {
+                std::mbstate_t st {};
+                const size_t r = std::mbrtowc(&wc, seq, n, &st);
+                if (r != static_cast<size_t>(-1) && r != static_cast<size_t>(-2)) {
+                    break;
+                }
+                const long long more = n < maxLen ? SecGetChar() : kEof;
+                if (more < 0) {
+                    wc = L'?';
+                    break;
+                }
+                seq[n++] = static_cast<char>(more);
+            }
+        }
+        wchar_t *d = static_cast<wchar_t *>(spec->dest);
+        *d = wc;
+        spec->dest = d + 1;
+        --spec->destLeft;
+        return true;
+    } else {
+        static_assert(MB_LEN_MAX <= 32, "multibyte scratch too small");
+        char bytes[32];
+        std::mbstate_t st {};
+        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &st);
+        if (n == static_cast<size_t>(-1) || n > 17) {
+            return false;
+        }
+        if (n > spec->destLeft) {
+            *full = true;
+            return false;
+        }
+        char *d = static_cast<char *>(spec->dest);
+        std::memcpy(d, bytes, n);
+        spec->dest = d + n;
+        spec->destLeft -= n;
+        return true;
+    }
+}
 
-template <typename C>
-bool Engine<C>::Number(ScanSpec *spec)
+template <typename C, bool kStr>
+bool Engine<C, kStr>::Number(ScanSpec *spec)
 {
     const unsigned int conv = spec->conv;
     unsigned int radix = (conv == 'o') ? 8 : ((conv == 'x' || conv == 'p') ? 16 : 10);
@@ -566,55 +628,72 @@ bool Engine<C>::Number(ScanSpec *spec)
         spec->isInt64 = 1;
         spec->numberWidth = 3;
     }
-    left_ = spec->widthSet ? spec->width : INT_MAX;
-    long long ch = FieldGet();
+    int left = spec->widthSet ? spec->width : INT_MAX;
+    auto next = [this, &left]() -> long long {
+        if (left == 0) {
+            return kNotRead;
+        }
+        --left;
+        return SecGetChar();
+    };
+    long long ch = next();
+    bool negative = false;
     if (ch == '+' || ch == '-') {
-        spec->negative = (ch == '-');
-        ch = FieldGet();
+        negative = (ch == '-');
+        ch = next();
     }
     bool digits = false;
     if ((conv == 'x' || conv == 'i') && ch == '0') {
-        ch = FieldGet();
+        ch = next();
         if (ch == 'x' || ch == 'X') {
             radix = 16;
-            ch = FieldGet();
+            ch = next();
         } else {
             digits = true; // the 0 itself
             if (conv == 'i') {
                 radix = 8;
             }
         }
-    } else if (conv == 'i') {
-        radix = 10;
     }
     const bool wide64 = spec->isInt64 != 0;
-    for (;; ch = FieldGet()) {
-        unsigned int d;
-        if (ch >= '0' && ch <= '9') {
-            d = static_cast<unsigned int>(ch - '0');
-        } else if (ch >= 'a' && ch <= 'f') {
-            d = static_cast<unsigned int>(ch - 'a' + 10);
-        } else if (ch >= 'A' && ch <= 'F') {
-            d = static_cast<unsigned int>(ch - 'A' + 10);
-        } else {
-            break;
+    uint64_t value = 0;
+    bool overflow = false;
+    if (radix == 10) {
+        for (; ch >= '0' && ch <= '9'; ch = next()) {
+            const unsigned int d = static_cast<unsigned int>(ch - '0');
+            wide64 ? SecDecodeNumber64Decimal(value, overflow, d) : SecDecodeNumberDecimal(value, overflow, d);
+            digits = true;
         }
-        if (d >= radix) {
-            break;
-        }
-        digits = true;
-        if (radix == 10) {
-            wide64 ? SecDecodeNumber64Decimal(spec, d) : SecDecodeNumberDecimal(spec, d);
-        } else if (radix == 16) {
-            wide64 ? SecDecodeNumber64Hex(spec, d) : SecDecodeNumberHex(spec, d);
-        } else {
-            wide64 ? SecDecodeNumber64Octal(spec, d) : SecDecodeNumberOctal(spec, d);
+    } else {
+        for (;; ch = next()) {
+            unsigned int d;
+            if (ch >= '0' && ch <= '9') {
+                d = static_cast<unsigned int>(ch - '0');
+            } else if (ch >= 'a' && ch <= 'f') {
+                d = static_cast<unsigned int>(ch - 'a' + 10);
+            } else if (ch >= 'A' && ch <= 'F') {
+                d = static_cast<unsigned int>(ch - 'A' + 10);
+            } else {
+                break;
+            }
+            if (d >= radix) {
+                break;
+            }
+            digits = true;
+            if (radix == 16) {
+                wide64 ? SecDecodeNumber64Hex(value, overflow, d) : SecDecodeNumberHex(value, overflow, d);
+            } else {
+                wide64 ? SecDecodeNumber64Octal(value, overflow, d) : SecDecodeNumberOctal(value, overflow, d);
+            }
         }
     }
-    UnGet(ch);
+    SecUnGetChar(ch);
     if (!digits) {
         return false;
     }
+    spec->number = value;
+    spec->negative = negative;
+    spec->overflow = overflow;
     const bool isSigned = (conv == 'd' || conv == 'i');
     const uint64_t v = wide64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned);
     if (spec->suppress) {
@@ -638,8 +717,8 @@ bool Engine<C>::Number(ScanSpec *spec)
     return true;
 }
 
-template <typename C>
-bool Engine<C>::Float(ScanSpec *spec)
+template <typename C, bool kStr>
+bool Engine<C, kStr>::Float(ScanSpec *spec)
 {
     FloatText<C> *t = &ftext_;
     t->used = true;
@@ -673,7 +752,7 @@ bool Engine<C>::Float(ScanSpec *spec)
     if (!grown) {
         return false;
     }
-    UnGet(ch);
+    SecUnGetChar(ch);
     t->buf[t->len] = C('\0');
     bool ok = false;
     double value;
@@ -704,8 +783,8 @@ bool Engine<C>::Float(ScanSpec *spec)
 
 // Fills the scan set from the format (pointing just past '['); false when the
 // format ends inside the set.
-template <typename C>
-bool Engine<C>::BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert)
+template <typename C, bool kStr>
+bool Engine<C, kStr>::BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert)
 {
     const C *f = *format;
     auto add = [&](unsigned int c) {
@@ -734,10 +813,18 @@ bool Engine<C>::BuildSet(const C **format, unsigned char *set, size_t setBits, b
             const unsigned int end = Unit(*f++);
             if (end >= prev) {
                 const unsigned int top = end < setBits ? end : static_cast<unsigned int>(setBits - 1);
-                for (unsigned int x = prev; x <= top && x >= prev; ++x) {
-                    add(x);
-                    if (x == top) {
-                        break;
+                if (prev <= top) {
+                    // Whole bytes at once: edge masks and a fill in between.
+                    const unsigned int lo = prev >> 3;
+                    const unsigned int hi = top >> 3;
+                    const auto loMask = static_cast<unsigned char>(0xFFu << (prev & 7));
+                    const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (top & 7)));
+                    if (lo == hi) {
+                        set[lo] = static_cast<unsigned char>(set[lo] | (loMask & hiMask));
+                    } else {
+                        set[lo] = static_cast<unsigned char>(set[lo] | loMask);
+                        std::memset(set + lo + 1, 0xFF, hi - lo - 1);
+                        set[hi] = static_cast<unsigned char>(set[hi] | hiMask);
                     }
                 }
             } else {
@@ -756,8 +843,8 @@ bool Engine<C>::BuildSet(const C **format, unsigned char *set, size_t setBits, b
     return true;
 }
 
-template <typename C>
-bool Engine<C>::Chars(ScanSpec *spec, const C **format)
+template <typename C, bool kStr>
+bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
 {
     const unsigned int conv = spec->conv;
     const bool wideDest = spec->charWidth > 0;
@@ -799,17 +886,17 @@ bool Engine<C>::Chars(ScanSpec *spec, const C **format)
             return false;
         }
     }
-    left_ = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
+    int left = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
     char *const start = static_cast<char *>(spec->dest);
     bool any = false;
-    for (;;) {
-        const long long ch = FieldGet();
+    for (; left != 0; --left) {
+        const long long ch = SecGetChar();
         if (ch < 0) {
             break;
         }
         if (conv == 's') {
             if (IsAsciiSpace(ch)) {
-                UnGet(ch);
+                SecUnGetChar(ch);
                 break;
             }
         } else if (conv == '{') {
@@ -819,7 +906,7 @@ bool Engine<C>::Chars(ScanSpec *spec, const C **format)
                 member = member != invert;
             }
             if (!member) {
-                UnGet(ch);
+                SecUnGetChar(ch);
                 break;
             }
         }
@@ -827,7 +914,7 @@ bool Engine<C>::Chars(ScanSpec *spec, const C **format)
             bool full = false;
             if (!StoreUnit(spec, ch, &full)) {
                 if (full) {
-                    UnGet(ch);
+                    SecUnGetChar(ch);
                     spec->dest = start;
                     ResetDest(spec);
                     return false;
@@ -853,21 +940,30 @@ bool Engine<C>::Chars(ScanSpec *spec, const C **format)
     return true;
 }
 
-template <typename C>
-int Engine<C>::Finish()
+template <typename C, bool kStr>
+int Engine<C, kStr>::Finish()
 {
-    FloatWipe(&ftext_);
-    std::free(wideSet_);
-    wideSet_ = nullptr;
-    SecCloseStream(s_);
-    if (last_ == kEof) {
+    if (ftext_.used) {
+        FloatWipe(&ftext_);
+    }
+    if (wideSet_ != nullptr) {
+        std::free(wideSet_);
+        wideSet_ = nullptr;
+    }
+    if constexpr (kStr) {
+        s_->cur = cur_;
+        s_->remaining = rem_;
+    } else if (s_->block != nullptr) {
+        SecCloseStream(s_);
+    }
+    if (eof_) {
         return (assigned_ == 0 && !processed_) ? -1 : assigned_;
     }
     return error_ ? kEngineError : assigned_;
 }
 
-template <typename C>
-int Engine<C>::Run(const C *format)
+template <typename C, bool kStr>
+int Engine<C, kStr>::Run(const C *format)
 {
     const C *f = format;
     while (*f != C('\0')) {
@@ -875,18 +971,18 @@ int Engine<C>::Run(const C *format)
         if (IsSpaceFor(fc, C())) {
             long long ch;
             do {
-                ch = Get();
+                ch = SecGetChar();
             } while (IsSpaceFor(ch, C()));
-            UnGet(ch);
+            SecUnGetChar(ch);
             while (IsSpaceFor(Unit(*f), C())) {
                 ++f;
             }
             continue;
         }
         if (fc != '%') {
-            const long long ch = Get();
+            const long long ch = SecGetChar();
             if (ch != static_cast<long long>(fc)) {
-                UnGet(ch);
+                SecUnGetChar(ch);
                 break;
             }
             ++f;
@@ -920,14 +1016,15 @@ int Engine<C>::Run(const C *format)
                     ok = false;
                     break;
                 }
+                const long long count = Consumed();
                 if (spec.isInt64 || spec.numberWidth >= 2) {
-                    *static_cast<int64_t *>(p) = count_;
+                    *static_cast<int64_t *>(p) = count;
                 } else if (spec.numberWidth == 1) {
-                    *static_cast<int32_t *>(p) = static_cast<int32_t>(count_);
+                    *static_cast<int32_t *>(p) = static_cast<int32_t>(count);
                 } else if (spec.numberWidth == 0) {
-                    *static_cast<int16_t *>(p) = static_cast<int16_t>(count_);
+                    *static_cast<int16_t *>(p) = static_cast<int16_t>(count);
                 } else {
-                    *static_cast<int8_t *>(p) = static_cast<int8_t>(count_);
+                    *static_cast<int8_t *>(p) = static_cast<int8_t>(count);
                 }
             }
             ok = true;
@@ -951,11 +1048,11 @@ int Engine<C>::Run(const C *format)
             ok = Float(&spec);
             break;
         default: {
-            const long long ch = Get();
+            const long long ch = SecGetChar();
             if (ch == static_cast<long long>(spec.rawConv)) {
                 continue;
             }
-            UnGet(ch);
+            SecUnGetChar(ch);
             error_ = true;
             ok = false;
             break;
@@ -974,8 +1071,14 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
-    Engine<C> engine(stream, &ap);
-    const int r = engine.Run(format);
+    int r;
+    if (stream->kind == kStreamString) {
+        Engine<C, true> engine(stream, &ap);
+        r = engine.Run(format);
+    } else {
+        Engine<C, false> engine(stream, &ap);
+        r = engine.Run(format);
+    }
     va_end(ap);
     return r;
 }

@@ -28,40 +28,6 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok)
     return v;
 }
 
-// A wide character goes to a wide destination as it is; a narrow destination
-// receives its multibyte bytes, and a character without any is skipped.
-template <>
-bool Engine<wchar_t>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
-{
-    if (spec->charWidth > 0) {
-        if (spec->destLeft == 0) {
-            *full = true;
-            return false;
-        }
-        wchar_t *d = static_cast<wchar_t *>(spec->dest);
-        *d = static_cast<wchar_t>(ch);
-        spec->dest = d + 1;
-        --spec->destLeft;
-        return true;
-    }
-    static_assert(MB_LEN_MAX <= 32, "multibyte scratch too small");
-    char bytes[32];
-    std::mbstate_t st {};
-    const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &st);
-    if (n == static_cast<size_t>(-1) || n > 17) {
-        return false;
-    }
-    if (n > spec->destLeft) {
-        *full = true;
-        return false;
-    }
-    char *d = static_cast<char *>(spec->dest);
-    std::memcpy(d, bytes, n);
-    spec->dest = d + n;
-    spec->destLeft -= n;
-    return true;
-}
-
 } // namespace gdx_input
 
 using gdx_input::SecInitFileStream;

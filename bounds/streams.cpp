@@ -15,6 +15,7 @@ void SecInitStringStream(SecInputStream *s, const char *text, size_t units)
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamString;
     s->cur = text;
+    s->base = text;
     s->remaining = units;
 }
 
@@ -93,7 +94,11 @@ long long SecGetCharFile(SecInputStream *s)
 {
     if (s->kind == kStreamStdin) {
         const int c = std::fgetc(s->file);
-        return c == EOF ? kEof : static_cast<unsigned char>(c);
+        if (c == EOF) {
+            return kEof;
+        }
+        ++s->served;
+        return static_cast<unsigned char>(c);
     }
     if (s->kind == kStreamFile && !OpenBlock(s, false)) {
         return SecGetCharFile(s);
@@ -109,6 +114,7 @@ long long SecGetCharFile(SecInputStream *s)
     }
     --s->remaining;
     ++s->consumed;
+    ++s->served;
     return static_cast<unsigned char>(*s->cur++);
 }
 
@@ -116,7 +122,11 @@ long long SecGetCharFileW(SecInputStream *s)
 {
     if (s->kind == kStreamStdin) {
         const wint_t c = std::fgetwc(s->file);
-        return c == WEOF ? kEof : static_cast<long long>(static_cast<uint32_t>(c));
+        if (c == WEOF) {
+            return kEof;
+        }
+        ++s->served;
+        return static_cast<long long>(static_cast<uint32_t>(c));
     }
     if (s->kind == kStreamFile && !OpenBlock(s, true)) {
         return SecGetCharFileW(s);
@@ -135,11 +145,13 @@ long long SecGetCharFileW(SecInputStream *s)
     s->cur += sizeof unit;
     s->remaining -= sizeof unit;
     s->consumed += static_cast<long>(sizeof unit);
+    ++s->served;
     return unit;
 }
 
 void SecUnGetCharFile(SecInputStream *s, long long ch)
 {
+    --s->served;
     if (s->kind == kStreamStdin) {
         (void)std::ungetc(static_cast<int>(ch), s->file);
         return;
@@ -151,6 +163,7 @@ void SecUnGetCharFile(SecInputStream *s, long long ch)
 
 void SecUnGetCharFileW(SecInputStream *s, long long ch)
 {
+    --s->served;
     if (s->kind == kStreamStdin) {
         (void)std::ungetwc(static_cast<wint_t>(ch), s->file);
         return;
@@ -166,8 +179,9 @@ void SecCloseStream(SecInputStream *s)
         return;
     }
     if (!(s->remaining == 0 && std::feof(s->file) != 0)) {
-        (void)std::fseek(s->file, s->startPos, SEEK_SET);
-        (void)std::fseek(s->file, s->consumed, SEEK_CUR);
+        // The noted position moved forward by what was consumed, in one seek:
+        // each seek is a kernel call and drops the stream's own buffer.
+        (void)std::fseek(s->file, s->startPos + s->consumed, SEEK_SET);
     }
     std::free(s->block);
     s->block = nullptr;
