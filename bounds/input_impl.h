@@ -103,6 +103,27 @@ inline unsigned int Unit(wchar_t c)
     return static_cast<uint32_t>(c);
 }
 
+template <typename C>
+inline unsigned int UnitAt(const char *p)
+{
+    if constexpr (sizeof(C) == 1) {
+        return static_cast<unsigned char>(*p);
+    } else {
+        uint32_t unit;
+        std::memcpy(&unit, p, sizeof unit);
+        return unit;
+    }
+}
+
+inline unsigned int DigitValue(unsigned int c)
+{
+    if (c - '0' < 10) {
+        return c - '0';
+    }
+    const unsigned int lower = c | 0x20u;
+    return (lower - 'a' < 6) ? lower - 'a' + 10 : 99;
+}
+
 inline unsigned int FoldConv(unsigned int c)
 {
     return (c >= 'A' && c <= '[') ? (c | 0x20u) : c;
@@ -299,6 +320,28 @@ inline void SecDecodeNumberHex(uint64_t &value, bool &overflow, unsigned int dig
 inline void SecDecodeNumberOctal(uint64_t &value, bool &overflow, unsigned int digit)
 {
     SecDecodeNumber64Octal(value, overflow, digit);
+}
+
+// Accumulates the digits of one radix from p, at most `avail` units; returns
+// how many were taken.
+template <typename C, unsigned int kRadix>
+size_t ScanDigits(const char *p, size_t avail, uint64_t &value, bool &overflow)
+{
+    size_t k = 0;
+    for (; k < avail; ++k, p += sizeof(C)) {
+        const unsigned int d = kRadix == 10 ? UnitAt<C>(p) - '0' : DigitValue(UnitAt<C>(p));
+        if (d >= kRadix) {
+            break;
+        }
+        if constexpr (kRadix == 10) {
+            SecDecodeNumber64Decimal(value, overflow, d);
+        } else if constexpr (kRadix == 16) {
+            SecDecodeNumber64Hex(value, overflow, d);
+        } else {
+            SecDecodeNumber64Octal(value, overflow, d);
+        }
+    }
+    return k;
 }
 
 // Finished values: saturation and narrowing by the target's class.
@@ -658,33 +701,49 @@ bool Engine<C, kStr>::Number(ScanSpec *spec)
     const bool wide64 = spec->isInt64 != 0;
     uint64_t value = 0;
     bool overflow = false;
-    if (radix == 10) {
-        for (; ch >= '0' && ch <= '9'; ch = next()) {
-            const unsigned int d = static_cast<unsigned int>(ch - '0');
+    auto accumulate = [&](unsigned int d) {
+        if (radix == 10) {
             wide64 ? SecDecodeNumber64Decimal(value, overflow, d) : SecDecodeNumberDecimal(value, overflow, d);
-            digits = true;
+        } else if (radix == 16) {
+            wide64 ? SecDecodeNumber64Hex(value, overflow, d) : SecDecodeNumberHex(value, overflow, d);
+        } else {
+            wide64 ? SecDecodeNumber64Octal(value, overflow, d) : SecDecodeNumberOctal(value, overflow, d);
         }
+    };
+    if constexpr (kStr) {
+        // Digits straight from the string, over what the width and the input
+        // both allow; the outcome (consumed, end of input met) is the same as
+        // fetching them one by one.
+        if (ch >= 0) {
+            SecUnGetChar(ch);
+            ++left;
+        }
+        if (ch != kEof) {
+            size_t avail = rem_ / sizeof(C);
+            if (static_cast<size_t>(left) < avail) {
+                avail = static_cast<size_t>(left);
+            }
+            // The 32-bit decoders accumulate exactly like the 64-bit ones.
+            const size_t k = radix == 10 ? ScanDigits<C, 10>(cur_, avail, value, overflow)
+                             : radix == 16 ? ScanDigits<C, 16>(cur_, avail, value, overflow)
+                                           : ScanDigits<C, 8>(cur_, avail, value, overflow);
+            digits = digits || k != 0;
+            cur_ += k * sizeof(C);
+            rem_ -= k * sizeof(C);
+            left -= static_cast<int>(k);
+            if (k == avail && left != 0) {
+                eof_ = true;
+            }
+        }
+        ch = kNotRead; // nothing left to push back
     } else {
         for (;; ch = next()) {
-            unsigned int d;
-            if (ch >= '0' && ch <= '9') {
-                d = static_cast<unsigned int>(ch - '0');
-            } else if (ch >= 'a' && ch <= 'f') {
-                d = static_cast<unsigned int>(ch - 'a' + 10);
-            } else if (ch >= 'A' && ch <= 'F') {
-                d = static_cast<unsigned int>(ch - 'A' + 10);
-            } else {
-                break;
-            }
+            const unsigned int d = ch >= 0 ? DigitValue(static_cast<unsigned int>(ch)) : 99;
             if (d >= radix) {
                 break;
             }
             digits = true;
-            if (radix == 16) {
-                wide64 ? SecDecodeNumber64Hex(value, overflow, d) : SecDecodeNumberHex(value, overflow, d);
-            } else {
-                wide64 ? SecDecodeNumber64Octal(value, overflow, d) : SecDecodeNumberOctal(value, overflow, d);
-            }
+            accumulate(d);
         }
     }
     SecUnGetChar(ch);
@@ -889,40 +948,79 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
     int left = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
     char *const start = static_cast<char *>(spec->dest);
     bool any = false;
-    for (; left != 0; --left) {
-        const long long ch = SecGetChar();
-        if (ch < 0) {
-            break;
-        }
+    auto ends = [&](unsigned long long c) { // the character ends the field
         if (conv == 's') {
-            if (IsAsciiSpace(ch)) {
-                SecUnGetChar(ch);
-                break;
-            }
-        } else if (conv == '{') {
-            bool member = false;
-            if (static_cast<unsigned long long>(ch) < setBits) {
-                member = ((set[ch >> 3] >> (ch & 7)) & 1u) != 0;
-                member = member != invert;
-            }
-            if (!member) {
-                SecUnGetChar(ch);
-                break;
-            }
+            return IsAsciiSpace(static_cast<long long>(c));
         }
-        if (!spec->suppress) {
-            bool full = false;
-            if (!StoreUnit(spec, ch, &full)) {
-                if (full) {
-                    SecUnGetChar(ch);
-                    spec->dest = start;
+        if (conv == '{') {
+            const bool member = c < setBits && (((set[c >> 3] >> (c & 7)) & 1u) != 0) != invert;
+            return !member;
+        }
+        return false;
+    };
+    const bool sameWidth = wideDest == (sizeof(C) != 1);
+    if (kStr && (spec->suppress || sameWidth)) {
+        // Straight from the string over what the width and the input allow;
+        // consumption and the end-of-input outcome match fetching one by one.
+        size_t avail = rem_ / sizeof(C);
+        if (static_cast<size_t>(left) < avail) {
+            avail = static_cast<size_t>(left);
+        }
+        const char *p = cur_;
+        C *d = static_cast<C *>(spec->dest);
+        size_t room = spec->destLeft;
+        size_t k = 0;
+        for (; k < avail; ++k, p += sizeof(C)) {
+            const unsigned int c = UnitAt<C>(p);
+            if (ends(c)) {
+                break;
+            }
+            if (!spec->suppress) {
+                if (room == 0) {
+                    cur_ = p;
+                    rem_ -= k * sizeof(C);
                     ResetDest(spec);
                     return false;
                 }
-                continue; // not convertible into the destination: skipped
+                *d++ = static_cast<C>(c);
+                --room;
             }
         }
-        any = true;
+        cur_ = p;
+        rem_ -= k * sizeof(C);
+        left -= static_cast<int>(k);
+        if (k == avail && left != 0) {
+            eof_ = true;
+        }
+        any = k != 0;
+        if (!spec->suppress) {
+            spec->dest = d;
+            spec->destLeft = room;
+        }
+    } else {
+        for (; left != 0; --left) {
+            const long long ch = SecGetChar();
+            if (ch < 0) {
+                break;
+            }
+            if (ends(static_cast<unsigned long long>(ch))) {
+                SecUnGetChar(ch);
+                break;
+            }
+            if (!spec->suppress) {
+                bool full = false;
+                if (!StoreUnit(spec, ch, &full)) {
+                    if (full) {
+                        SecUnGetChar(ch);
+                        spec->dest = start;
+                        ResetDest(spec);
+                        return false;
+                    }
+                    continue; // not convertible into the destination: skipped
+                }
+            }
+            any = true;
+        }
     }
     if (!any) {
         return false;
