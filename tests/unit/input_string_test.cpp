@@ -597,6 +597,29 @@ TEST(InputWide, NumbersStringsAndSets)
     EXPECT_EQ(swscanf_s(L"%", L"%%"), 0);
 }
 
+TEST(InputWide, WideCapacityLimit)
+{
+    // Wide destinations take capacities below 2^29 wide characters, in both engines.
+    for (const unsigned int cap : {0x20000000u, 0x40000000u, 0xFFFFFFFFu}) {
+        GuardedBuffer w(4 * sizeof(wchar_t));
+        w.Fill(kFill);
+        EXPECT_EQ(sscanf_s("abc", "%ls", w.data(), cap), 0) << cap;
+        EXPECT_EQ(swscanf_s(L"abc", L"%ls", w.data(), cap), 0) << cap;
+        EXPECT_EQ(w.data()[0], kFill) << cap;
+    }
+    GuardedBuffer w(4 * sizeof(wchar_t));
+    EXPECT_EQ(sscanf_s("abc", "%ls", w.data(), 0x1FFFFFFFu), 1);
+    EXPECT_EQ(swscanf_s(L"abc", L"%ls", w.data(), 0x1FFFFFFFu), 1);
+    wchar_t out[4];
+    std::memcpy(out, w.data(), sizeof out);
+    EXPECT_EQ(std::wstring(out), L"abc");
+    // A narrow destination in the wide engine keeps the byte limit.
+    GuardedBuffer n(4);
+    EXPECT_EQ(swscanf_s(L"abc", L"%s", n.chars(), 0x20000000u), 1);
+    EXPECT_STREQ(n.chars(), "abc");
+    EXPECT_EQ(swscanf_s(L"abc", L"%s", n.chars(), 0x80000000u), 0);
+}
+
 TEST(InputWide, UnusableInput)
 {
     char s[4] = {'x', 'x', 'x', 'x'};
