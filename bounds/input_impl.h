@@ -629,6 +629,12 @@ bool Engine<C, kStr>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
                 if (r != static_cast<size_t>(-1) && r != static_cast<size_t>(-2)) {
                     break;
                 }
+                // Only an incomplete sequence can still convert; an invalid one
+                // must not swallow the characters after it.
+                if (r == static_cast<size_t>(-1)) {
+                    wc = L'?';
+                    break;
+                }
                 const long long more = n < maxLen ? SecGetChar() : kEof;
                 if (more < 0) {
                     wc = L'?';

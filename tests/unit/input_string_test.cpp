@@ -531,6 +531,19 @@ TEST_F(Utf8Locale, NarrowInputIntoWideDestinations)
     std::memcpy(out, two.data(), sizeof(wchar_t));
     EXPECT_EQ(out[0], L'?');
     EXPECT_EQ(n, 1);
+    // An invalid byte becomes one '?' and leaves the next characters alone;
+    // a sequence cut short by the end of input is given up the same way.
+    GuardedBuffer three(3 * sizeof(wchar_t));
+    EXPECT_EQ(sscanf_s("\xFF" "ab", "%3lc%n", three.data(), 3u, &n), 1);
+    std::memcpy(out, three.data(), 3 * sizeof(wchar_t));
+    EXPECT_EQ(out[0], L'?');
+    EXPECT_EQ(out[1], L'a');
+    EXPECT_EQ(out[2], L'b');
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(sscanf_s("\xE2\x82", "%lc%n", two.data(), 2u, &n), 1);
+    std::memcpy(out, two.data(), sizeof(wchar_t));
+    EXPECT_EQ(out[0], L'?');
+    EXPECT_EQ(n, 2);
     // %hS stays narrow.
     char s[4];
     EXPECT_EQ(sscanf_s("abc", "%hS", s, 4u), 1);
