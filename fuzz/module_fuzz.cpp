@@ -81,16 +81,14 @@ void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &i
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    gHalLogLevel = 5; // every message formatted, so its arguments are exercised too
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in {data, size};
     const uint8_t mode = in.U8();
+    // One input in eight formats every message, so the arguments of each are
+    // exercised too; the rest run silent, which keeps the campaign fast.
+    gHalLogLevel = (mode & 0xE0u) == 0 ? 5 : 0;
     HalCamera::R274XQDSpec spec;
 
     std::vector<uint8_t> image(kImageSize, 0);
@@ -129,4 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QueryEverything(spec, image, tail);
     return 0;
+}
+
+// Each input takes and frees a dozen image-sized blocks: a small quarantine
+// keeps them on warm pages instead of faulting in fresh ones every time.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16:malloc_context_size=4";
 }

@@ -32,25 +32,39 @@ bool PrintWanted()
     return g_print == 1;
 }
 
+// Formats one value with the given single-conversion specification, whatever
+// its length.
+template <typename T>
+std::string FormatOne(const std::string &spec, T value)
+{
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&out[0], out.size(), spec.c_str(), value);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
 // Expands one conversion specification taken from the caller's format. The
 // specification has its privacy marker removed already.
 void ExpandOne(std::string &out, const std::string &spec, char conv, const std::string &length, bool isPublic,
                va_list *ap)
 {
-    char buf[512];
-    buf[0] = '\0';
+    const bool wide = length == "ll" || length == "j" || length == "z" || length == "t";
+    // Wide integer lengths are all read as long long.
+    const std::string wideSpec = wide ? spec.substr(0, spec.size() - 1 - length.size()) + "ll" + conv : spec;
+    std::string text;
     switch (conv) {
         case 'd':
         case 'i':
             if (length == "l") {
-                long v = va_arg(*ap, long);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
-            } else if (length == "ll" || length == "j" || length == "z" || length == "t") {
-                long long v = va_arg(*ap, long long);
-                std::snprintf(buf, sizeof(buf), (spec.substr(0, spec.size() - 1 - length.size()) + "ll" + conv).c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, long));
+            } else if (wide) {
+                text = FormatOne(wideSpec, va_arg(*ap, long long));
             } else {
-                int v = va_arg(*ap, int);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, int));
             }
             break;
         case 'u':
@@ -58,31 +72,24 @@ void ExpandOne(std::string &out, const std::string &spec, char conv, const std::
         case 'X':
         case 'o':
             if (length == "l") {
-                unsigned long v = va_arg(*ap, unsigned long);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
-            } else if (length == "ll" || length == "j" || length == "z" || length == "t") {
-                unsigned long long v = va_arg(*ap, unsigned long long);
-                std::snprintf(buf, sizeof(buf), (spec.substr(0, spec.size() - 1 - length.size()) + "ll" + conv).c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, unsigned long));
+            } else if (wide) {
+                text = FormatOne(wideSpec, va_arg(*ap, unsigned long long));
             } else {
-                unsigned int v = va_arg(*ap, unsigned int);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, unsigned int));
             }
             break;
-        case 'c': {
-            int v = va_arg(*ap, int);
-            std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+        case 'c':
+            text = FormatOne(spec, va_arg(*ap, int));
             break;
-        }
         case 's': {
             const char *v = va_arg(*ap, const char *);
-            std::snprintf(buf, sizeof(buf), spec.c_str(), v != nullptr ? v : "(null)");
+            text = FormatOne(spec, v != nullptr ? v : "(null)");
             break;
         }
-        case 'p': {
-            void *v = va_arg(*ap, void *);
-            std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+        case 'p':
+            text = FormatOne(spec, va_arg(*ap, void *));
             break;
-        }
         case 'f':
         case 'F':
         case 'e':
@@ -92,18 +99,16 @@ void ExpandOne(std::string &out, const std::string &spec, char conv, const std::
         case 'a':
         case 'A':
             if (length == "L") {
-                long double v = va_arg(*ap, long double);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, long double));
             } else {
-                double v = va_arg(*ap, double);
-                std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+                text = FormatOne(spec, va_arg(*ap, double));
             }
             break;
         default:
             out += spec;
             return;
     }
-    out += isPublic ? buf : "<private>";
+    out += isPublic ? text : "<private>";
 }
 
 std::string Expand(const char *fmt, va_list *ap)

@@ -34,7 +34,7 @@ typedef struct {
     uint32_t buildIdWord;
     uint32_t formatOffset;
     const char *format; /* address the caller passed */
-    char text[1024];    /* the expanded message */
+    char text[4096];    /* the expanded message, cut at 4095 characters */
 } HiLogStubRecord;
 
 /* Start recording every call (clears earlier records); stop recording. */
