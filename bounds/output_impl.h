@@ -57,10 +57,10 @@ constexpr ClassMap MakeClassMap()
     for (auto &c : m.of) {
         c = kOrdinaryClass;
     }
-    m.of['%'] = kPercentClass;
-    m.of['.'] = kDotClass;
-    m.of['*'] = kStarClass;
-    m.of['0'] = kZeroClass;
+    m.of[static_cast<unsigned char>('%')] = kPercentClass;
+    m.of[static_cast<unsigned char>('.')] = kDotClass;
+    m.of[static_cast<unsigned char>('*')] = kStarClass;
+    m.of[static_cast<unsigned char>('0')] = kZeroClass;
     for (char c = '1'; c <= '9'; ++c) {
         m.of[static_cast<unsigned char>(c)] = kDigitClass;
     }
