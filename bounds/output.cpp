@@ -26,9 +26,58 @@ inline int Refuse(char *dest, size_t destSize)
     return -1;
 }
 
-inline int Run(char *dest, size_t room, const char *format, va_list args)
+inline int Run(char *dest, size_t room, const char *format, va_list *args)
 {
-    return gdx_output::Format<char>(dest, static_cast<int>(room), format, args);
+    return gdx_output::FormatList<char>(dest, static_cast<int>(room), format, args);
+}
+
+// The routines' checks and result mapping; each variadic routine and its v
+// twin share one of these, so neither adds a call layer to the other.
+inline int PrintList(char *dest, size_t destSize, const char *format, va_list *args)
+{
+    if (!DestUsable(dest, destSize) || format == nullptr) {
+        return Refuse(dest, destSize);
+    }
+    const int r = Run(dest, destSize, format, args);
+    if (r < 0) {
+        dest[0] = '\0';
+        return -1;
+    }
+    return r;
+}
+
+inline int CountedList(char *dest, size_t destSize, size_t count, const char *format, va_list *args)
+{
+    if (!DestUsable(dest, destSize) || format == nullptr || count > kMaxCount) {
+        return Refuse(dest, destSize);
+    }
+    if (destSize > count) {
+        // Only count characters are wanted: a cut output stays, terminated.
+        const int r = Run(dest, count + 1, format, args);
+        return r < 0 ? -1 : r;
+    }
+    const int r = Run(dest, destSize, format, args);
+    if (r < 0) {
+        dest[0] = '\0';
+        return -1;
+    }
+    return r;
+}
+
+inline int TruncatedList(char *dest, size_t destSize, const char *format, va_list *args)
+{
+    if (!DestUsable(dest, destSize) || format == nullptr) {
+        return Refuse(dest, destSize);
+    }
+    const int r = Run(dest, destSize, format, args);
+    if (r == SEC_FMT_TRUNCATED) {
+        return static_cast<int>(destSize - 1);
+    }
+    if (r < 0) {
+        dest[0] = '\0';
+        return -1;
+    }
+    return r;
 }
 
 } // namespace
@@ -51,14 +100,10 @@ int SecVsnprintfImpl(char *dest, int room, const char *format, va_list args)
 
 int vsprintf_s(char *dest, size_t destSize, const char *format, va_list args)
 {
-    if (!DestUsable(dest, destSize) || format == nullptr) {
-        return Refuse(dest, destSize);
-    }
-    const int r = Run(dest, destSize, format, args);
-    if (r < 0) {
-        dest[0] = '\0';
-        return -1;
-    }
+    va_list ap;
+    va_copy(ap, args);
+    const int r = PrintList(dest, destSize, format, &ap);
+    va_end(ap);
     return r;
 }
 
@@ -66,26 +111,17 @@ int sprintf_s(char *dest, size_t destSize, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vsprintf_s(dest, destSize, format, ap);
+    const int r = PrintList(dest, destSize, format, &ap);
     va_end(ap);
     return r;
 }
 
 int vsnprintf_s(char *dest, size_t destSize, size_t count, const char *format, va_list args)
 {
-    if (!DestUsable(dest, destSize) || format == nullptr || count > kMaxCount) {
-        return Refuse(dest, destSize);
-    }
-    if (destSize > count) {
-        // Only count characters are wanted: a cut output stays, terminated.
-        const int r = Run(dest, count + 1, format, args);
-        return r < 0 ? -1 : r;
-    }
-    const int r = Run(dest, destSize, format, args);
-    if (r < 0) {
-        dest[0] = '\0';
-        return -1;
-    }
+    va_list ap;
+    va_copy(ap, args);
+    const int r = CountedList(dest, destSize, count, format, &ap);
+    va_end(ap);
     return r;
 }
 
@@ -93,24 +129,17 @@ int snprintf_s(char *dest, size_t destSize, size_t count, const char *format, ..
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vsnprintf_s(dest, destSize, count, format, ap);
+    const int r = CountedList(dest, destSize, count, format, &ap);
     va_end(ap);
     return r;
 }
 
 int vsnprintf_truncated_s(char *dest, size_t destSize, const char *format, va_list args)
 {
-    if (!DestUsable(dest, destSize) || format == nullptr) {
-        return Refuse(dest, destSize);
-    }
-    const int r = Run(dest, destSize, format, args);
-    if (r == SEC_FMT_TRUNCATED) {
-        return static_cast<int>(destSize - 1);
-    }
-    if (r < 0) {
-        dest[0] = '\0';
-        return -1;
-    }
+    va_list ap;
+    va_copy(ap, args);
+    const int r = TruncatedList(dest, destSize, format, &ap);
+    va_end(ap);
     return r;
 }
 
@@ -118,7 +147,7 @@ int snprintf_truncated_s(char *dest, size_t destSize, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vsnprintf_truncated_s(dest, destSize, format, ap);
+    const int r = TruncatedList(dest, destSize, format, &ap);
     va_end(ap);
     return r;
 }

@@ -78,6 +78,48 @@ constexpr ClassMap MakeClassMap()
 
 constexpr ClassMap kClassMap = MakeClassMap();
 
+enum ConversionKind : uint8_t {
+    kCharConversion,
+    kStringConversion,
+    kIntegerConversion,
+    kPointerConversion,
+    kFloatConversion
+};
+
+struct ConversionInfo {
+    ConversionKind kind;
+    uint8_t radix;
+    bool upper;
+    bool isSigned;
+};
+
+// What each conversion letter (the type class) does.
+struct ConversionMap {
+    ConversionInfo of[0x7F];
+};
+
+constexpr ConversionMap MakeConversionMap()
+{
+    ConversionMap m {};
+    for (auto &e : m.of) {
+        e = {kCharConversion, 0, false, false};
+    }
+    auto at = [&m](char c) -> ConversionInfo & { return m.of[static_cast<unsigned char>(c)]; };
+    at('s') = at('S') = {kStringConversion, 0, false, false};
+    at('d') = at('i') = {kIntegerConversion, 10, false, true};
+    at('u') = {kIntegerConversion, 10, false, false};
+    at('o') = {kIntegerConversion, 8, false, false};
+    at('x') = {kIntegerConversion, 16, false, false};
+    at('X') = {kIntegerConversion, 16, true, false};
+    at('p') = {kPointerConversion, 16, false, false};
+    for (const char *s = "eEfFgG"; *s != '\0'; ++s) {
+        at(*s) = {kFloatConversion, 0, false, false};
+    }
+    return m;
+}
+
+constexpr ConversionMap kConversions = MakeConversionMap();
+
 // Characters above 0x7E are ordinary in both engines; plain char may be
 // signed or unsigned, so the unsigned value decides.
 template <typename CharT>
@@ -136,6 +178,9 @@ constexpr int kMaxLongDoublePrecision = 214743388;
 constexpr size_t kNarrowLengthLimit = size_t {1} << 31;
 constexpr size_t kWideLengthLimit = size_t {1} << 29;
 
+// Hot steps of the walk are inlined into it; the floating-point path is not.
+#define GDX_INLINE inline __attribute__((always_inline))
+
 constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 constexpr char kNullString[] = "(null)";
@@ -179,7 +224,7 @@ struct Sink {
     CharT *cur;
     int left;
 
-    bool Put(CharT c)
+    GDX_INLINE bool Put(CharT c)
     {
         if (left > 0) {
             *cur++ = c;
@@ -189,32 +234,39 @@ struct Sink {
         return false;
     }
 
-    bool Repeat(CharT c, int64_t n)
+    // Stores go through a local pointer: a character store may alias the
+    // cursor itself, which would otherwise be reloaded after every store.
+    GDX_INLINE bool Repeat(CharT c, int64_t n)
     {
+        if (n <= 0) {
+            return true;
+        }
         const bool fits = n <= left;
         const int k = fits ? static_cast<int>(n) : left;
+        CharT *d = cur;
         for (int i = 0; i < k; ++i) {
-            cur[i] = c;
+            d[i] = c;
         }
-        cur += k;
+        cur = d + k;
         left -= k;
         return fits;
     }
 
     // Text of the destination's own character type; a long text that fits
     // goes in one block copy.
-    bool Copy(const CharT *s, size_t n)
+    GDX_INLINE bool Copy(const CharT *s, size_t n)
     {
         const bool fits = n <= static_cast<size_t>(left);
         const int k = fits ? static_cast<int>(n) : left;
+        CharT *d = cur;
         if (k >= kBlockCopyMin) {
-            (void)memcpy_s(cur, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
+            (void)memcpy_s(d, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
         } else {
             for (int i = 0; i < k; ++i) {
-                cur[i] = s[i];
+                d[i] = s[i];
             }
         }
-        cur += k;
+        cur = d + k;
         left -= k;
         return fits;
     }
@@ -332,72 +384,69 @@ public:
     {
         using T = Traits<CharT>;
         const CharT *p = format;
-        const CharT *specStart = p;
-        State state = kNormal;
         for (;;) {
-            if (state == kNormal || state == kType) {
-                const CharT *run = p;
-                while (*p != CharT('\0') && *p != CharT('%')) {
-                    ++p;
-                }
-                if (p != run && !out_.Copy(run, static_cast<size_t>(p - run))) {
+            // States Normal and Type: a run of literal text up to the next %.
+            const CharT *run = p;
+            while (*p != CharT('\0') && *p != CharT('%')) {
+                ++p;
+            }
+            if (p - run == 1) {
+                if (!out_.Put(*run)) {
                     return Truncated();
                 }
-                if (*p == CharT('\0')) {
-                    return Done();
-                }
-                specStart = p++;
-                conv_.Reset();
-                state = kPercent;
-                continue;
-            }
-            const CharT c = *p;
-            if (c == CharT('\0')) {
-                return Failed(); // a specification left open
-            }
-            const State prev = state;
-            state = kNextState[ClassOf(c)][prev];
-            ++p;
-            Status st = kGoing;
-            switch (state) {
-            case kInvalid:
-                return Failed();
-            case kNormal: // "%%"
-                st = out_.Put(c) ? kGoing : kStopTruncated;
-                break;
-            case kPercent:
-                specStart = p - 1;
-                conv_.Reset();
-                break;
-            case kFlag:
-                SetFlag(c);
-                break;
-            case kWidth:
-                st = OnWidth(c, prev);
-                break;
-            case kDot:
-                conv_.precision = 0;
-                break;
-            case kPrecision:
-                st = OnPrecision(c);
-                break;
-            case kSize:
-                if (!OnSize(c, p)) {
-                    // An I that starts no size is plain text.
-                    st = T::Narrow(out_, "I", 1);
-                    state = kNormal;
-                }
-                break;
-            case kType:
-                st = Convert(c, specStart, p);
-                break;
-            }
-            if (st == kStopTruncated) {
+            } else if (p != run && !out_.Copy(run, static_cast<size_t>(p - run))) {
                 return Truncated();
             }
-            if (st == kStopError) {
-                return Failed();
+            if (*p == CharT('\0')) {
+                return Done();
             }
+            // State Percent: a specification until its conversion (Type) or
+            // a character that ends it as text (Normal).
+            const CharT *specStart = p++;
+            conv_.Reset();
+            State state = kPercent;
+            do {
+                const CharT c = *p;
+                if (c == CharT('\0')) {
+                    return Failed(); // a specification left open
+                }
+                const State prev = state;
+                state = kNextState[ClassOf(c)][prev];
+                ++p;
+                // Ordered by frequency: tested branches predict better than a
+                // jump table here.
+                Status st = kGoing;
+                if (state == kType) {
+                    st = Convert(c, specStart, p);
+                } else if (state == kWidth) {
+                    st = OnWidth(c, prev);
+                } else if (state == kFlag) {
+                    SetFlag(c);
+                } else if (state == kSize) {
+                    if (!OnSize(c, p)) {
+                        // An I that starts no size is plain text.
+                        st = T::Narrow(out_, "I", 1);
+                        state = kNormal;
+                    }
+                } else if (state == kDot) {
+                    conv_.precision = 0;
+                } else if (state == kPrecision) {
+                    st = OnPrecision(c);
+                } else if (state == kNormal) { // "%%"
+                    st = out_.Put(c) ? kGoing : kStopTruncated;
+                } else if (state == kPercent) {
+                    specStart = p - 1;
+                    conv_.Reset();
+                } else {
+                    return Failed(); // Invalid
+                }
+                if (st == kStopTruncated) {
+                    return Truncated();
+                }
+                if (st == kStopError) {
+                    return Failed();
+                }
+            } while (state != kType && state != kNormal);
         }
     }
 
@@ -420,7 +469,7 @@ private:
         return SEC_FMT_ERROR;
     }
 
-    void SetFlag(CharT c)
+    GDX_INLINE void SetFlag(CharT c)
     {
         switch (c) {
         case CharT('+'):
@@ -441,7 +490,7 @@ private:
         }
     }
 
-    Status OnWidth(CharT c, State prev)
+    GDX_INLINE Status OnWidth(CharT c, State prev)
     {
         if (c == CharT('*')) {
             int64_t w = va_arg(*args_, int);
@@ -471,7 +520,7 @@ private:
         return kGoing;
     }
 
-    Status OnPrecision(CharT c)
+    GDX_INLINE Status OnPrecision(CharT c)
     {
         if (c == CharT('*')) {
             const int v = va_arg(*args_, int);
@@ -494,7 +543,7 @@ private:
 
     // Returns false for an I that is not followed by 64, 32 or an integer
     // conversion.
-    bool OnSize(CharT c, const CharT *&p)
+    GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
         uint32_t &f = conv_.flags;
         switch (c) {
@@ -554,50 +603,43 @@ private:
                c == CharT('X');
     }
 
-    Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
     {
         using T = Traits<CharT>;
-        switch (c) {
-        case CharT('c'):
-        case CharT('C'): {
-            const bool wide = T::CharIsWide(conv_.flags, c);
-            const int v = va_arg(*args_, int);
-            conv_.flags &= ~kZeroPad;
-            if (wide) {
-                const wchar_t wc = static_cast<wchar_t>(v);
-                return Field(nullptr, &wc, 1);
+        const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
+        if (info.kind == kIntegerConversion) {
+            if (info.isSigned) {
+                conv_.flags |= kSigned;
             }
-            const char ch = static_cast<char>(v);
-            return Field(&ch, nullptr, 1);
-        }
-        case CharT('s'):
-        case CharT('S'):
-            return String(T::StringIsWide(conv_.flags, c));
-        case CharT('d'):
-        case CharT('i'):
-            conv_.flags |= kSigned;
-            return Integer(10, kLowerDigits);
-        case CharT('u'):
-            return Integer(10, kLowerDigits);
-        case CharT('o'):
-            if ((conv_.flags & kAlternate) != 0) {
+            if (info.radix == 8 && (conv_.flags & kAlternate) != 0) {
                 conv_.flags |= kForceOctal;
             }
-            return Integer(8, kLowerDigits);
-        case CharT('x'):
-            return Integer(16, kLowerDigits);
-        case CharT('X'):
-            return Integer(16, kUpperDigits);
-        case CharT('p'):
+            return Integer(info.radix, info.upper ? kUpperDigits : kLowerDigits);
+        }
+        if (info.kind == kStringConversion) {
+            return String(T::StringIsWide(conv_.flags, c));
+        }
+        if (info.kind == kFloatConversion) {
+            return Float(c, specStart, specEnd);
+        }
+        if (info.kind == kPointerConversion) {
             conv_.precision = 0;
             conv_.flags |= kPointer | kInt64 | kAlternate;
             return Integer(16, kLowerDigits);
-        default: // e E f F g G
-            return Float(c, specStart, specEnd);
         }
+        // c, C
+        const bool wide = T::CharIsWide(conv_.flags, c);
+        const int v = va_arg(*args_, int);
+        conv_.flags &= ~kZeroPad;
+        if (wide) {
+            const wchar_t wc = static_cast<wchar_t>(v);
+            return Field(nullptr, &wc, 1);
+        }
+        const char ch = static_cast<char>(v);
+        return Field(&ch, nullptr, 1);
     }
 
-    Status String(bool wide)
+    GDX_INLINE Status String(bool wide)
     {
         const int prec = conv_.precision;
         conv_.flags &= ~kZeroPad;
@@ -623,7 +665,7 @@ private:
         return Field(s, nullptr, n);
     }
 
-    uint64_t IntegerArgument()
+    GDX_INLINE uint64_t IntegerArgument()
     {
         const uint32_t f = conv_.flags;
         const bool sgn = (f & kSigned) != 0;
@@ -649,24 +691,27 @@ private:
                    : va_arg(*args_, unsigned int);
     }
 
-    Status Integer(unsigned radix, const char *digits)
+    GDX_INLINE Status Integer(unsigned radix, const char *digits)
     {
         uint64_t v = IntegerArgument();
-        uint32_t &f = conv_.flags;
+        // Flags and precision live in locals here: the digit stores below are
+        // character stores, which could alias any member.
+        uint32_t f = conv_.flags;
+        const int precision = conv_.precision;
         if ((f & kSigned) != 0 && static_cast<int64_t>(v) < 0) {
             f |= kNegative;
             v = 0 - v;
         }
         if ((f & kPointer) != 0 && v == 0) {
-            f &= ~kZeroPad;
+            conv_.flags = f & ~kZeroPad;
             return Field(kNilPointer, nullptr, sizeof(kNilPointer) - 1);
         }
         int prec = 1;
-        if (conv_.precision >= 0) {
+        if (precision >= 0) {
             if ((f & kPointer) == 0) {
                 f &= ~kZeroPad;
             }
-            prec = conv_.precision < kBufferSize ? conv_.precision : kBufferSize;
+            prec = precision < kBufferSize ? precision : kBufferSize;
         }
 
         char *const end = buf_ + kBufferSize;
@@ -677,18 +722,25 @@ private:
                                              "25262728293031323334353637383940414243444546474849"
                                              "50515253545556575859606162636465666768697071727374"
                                              "75767778798081828384858687888990919293949596979899";
-            while (v >= 100) {
+            while (v > UINT32_MAX) {
                 const unsigned pair = static_cast<unsigned>(v % 100) * 2;
                 v /= 100;
                 *--d = kPairs[pair + 1];
                 *--d = kPairs[pair];
             }
-            if (v >= 10) {
-                const unsigned pair = static_cast<unsigned>(v) * 2;
+            uint32_t w = static_cast<uint32_t>(v); // cheaper division from here on
+            while (w >= 100) {
+                const unsigned pair = (w % 100) * 2;
+                w /= 100;
                 *--d = kPairs[pair + 1];
                 *--d = kPairs[pair];
-            } else if (v != 0) {
-                *--d = static_cast<char>('0' + v);
+            }
+            if (w >= 10) {
+                const unsigned pair = w * 2;
+                *--d = kPairs[pair + 1];
+                *--d = kPairs[pair];
+            } else if (w != 0) {
+                *--d = static_cast<char>('0' + w);
             }
         } else {
             const unsigned shift = radix == 16 ? 4 : 3;
@@ -705,42 +757,48 @@ private:
             *--d = '0';
         }
 
+        int prefixLen = 0;
         if ((f & kSigned) != 0) {
             if ((f & kNegative) != 0) {
-                conv_.prefix[conv_.prefixLen++] = '-';
+                conv_.prefix[prefixLen++] = '-';
             } else if ((f & kSign) != 0) {
-                conv_.prefix[conv_.prefixLen++] = '+';
+                conv_.prefix[prefixLen++] = '+';
             } else if ((f & kSpace) != 0) {
-                conv_.prefix[conv_.prefixLen++] = ' ';
+                conv_.prefix[prefixLen++] = ' ';
             }
         } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-            conv_.prefix[conv_.prefixLen++] = '0';
-            conv_.prefix[conv_.prefixLen++] = digits[16];
+            conv_.prefix[prefixLen++] = '0';
+            conv_.prefix[prefixLen++] = digits[16];
         }
+        conv_.prefixLen = prefixLen;
+        conv_.flags = f;
         return Field(d, nullptr, static_cast<size_t>(end - d));
     }
 
     // Pads and emits one non-floating conversion: exactly one of narrow and
     // wide is the text.
-    Status Field(const char *narrow, const wchar_t *wide, size_t len)
+    GDX_INLINE Status Field(const char *narrow, const wchar_t *wide, size_t len)
     {
         using T = Traits<CharT>;
         const uint32_t f = conv_.flags;
-        int64_t fill = static_cast<int64_t>(conv_.width) - conv_.prefixLen - static_cast<int64_t>(len);
-        if (fill < 0) {
-            fill = 0;
+        const int prefixLen = conv_.prefixLen;
+        const int64_t fill = static_cast<int64_t>(conv_.width) - prefixLen - static_cast<int64_t>(len);
+        if (fill <= 0 && prefixLen == 0) {
+            return narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
         }
         if ((f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
         }
-        Status st = conv_.prefixLen != 0 ? T::Narrow(out_, conv_.prefix, static_cast<size_t>(conv_.prefixLen)) : kGoing;
-        if (st != kGoing) {
-            return st;
+        // The prefix is ASCII: a sign or 0x.
+        for (int i = 0; i < prefixLen; ++i) {
+            if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+                return kStopTruncated;
+            }
         }
         if ((f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
             return kStopTruncated;
         }
-        st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+        const Status st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
         if (st != kGoing) {
             return st;
         }
@@ -776,26 +834,28 @@ private:
 
     Status Float(CharT, const CharT *specStart, const CharT *specEnd)
     {
-        using T = Traits<CharT>;
-        const bool longDouble = (conv_.flags & kLongDouble) != 0;
         // The value is taken even when nothing is printed, so the arguments
         // after it stay in step.
-        long double ldValue = 0;
-        double dValue = 0;
-        if (longDouble) {
-            ldValue = va_arg(*args_, long double);
-        } else {
-            dValue = va_arg(*args_, double);
+        if ((conv_.flags & kLongDouble) != 0) {
+            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, kLongDoublePad, specStart, specEnd);
         }
+        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
+    }
+
+    template <typename V>
+    Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
+    {
+        using T = Traits<CharT>;
+        constexpr bool kLongDoubleValue = std::is_same_v<V, long double>;
         if (conv_.precision < 0) {
             conv_.precision = 6;
         }
         const int prec = conv_.precision;
-        if (prec > (longDouble ? kMaxLongDoublePrecision : kMaxDoublePrecision)) {
+        if (prec > maxPrecision) {
             conv_.noOutput = true;
             return kGoing;
         }
-        size_t size = static_cast<size_t>(prec) + (longDouble ? kLongDoublePad : kDoublePad);
+        size_t size = static_cast<size_t>(prec) + static_cast<size_t>(pad);
         if (static_cast<size_t>(conv_.width) > size) {
             size = static_cast<size_t>(conv_.width) + 2;
         }
@@ -819,21 +879,20 @@ private:
                 return kGoing;
             }
         }
-        PlatformSpec(spec, specStart, specEnd, longDouble);
+        PlatformSpec(spec, specStart, specEnd, kLongDoubleValue);
 
-        const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
         int r;
-        if (conv_.widthArg && conv_.precisionArg) {
-            r = longDouble ? SecFormatFloat(text, size, spec, width, prec, ldValue)
-                           : SecFormatFloat(text, size, spec, width, prec, dValue);
-        } else if (conv_.widthArg) {
-            r = longDouble ? SecFormatFloat(text, size, spec, width, ldValue)
-                           : SecFormatFloat(text, size, spec, width, dValue);
-        } else if (conv_.precisionArg) {
-            r = longDouble ? SecFormatFloat(text, size, spec, prec, ldValue)
-                           : SecFormatFloat(text, size, spec, prec, dValue);
+        if (!conv_.widthArg && !conv_.precisionArg) {
+            r = SecFormatFloat(text, size, spec, value);
         } else {
-            r = longDouble ? SecFormatFloat(text, size, spec, ldValue) : SecFormatFloat(text, size, spec, dValue);
+            const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
+            if (!conv_.precisionArg) {
+                r = SecFormatFloat(text, size, spec, width, value);
+            } else if (!conv_.widthArg) {
+                r = SecFormatFloat(text, size, spec, prec, value);
+            } else {
+                r = SecFormatFloat(text, size, spec, width, prec, value);
+            }
         }
         Status st = kGoing;
         if (r >= 0 && static_cast<size_t>(r) < size) {
@@ -852,22 +911,32 @@ private:
     const int room_;
     va_list *const args_;
     Sink<CharT> out_;
-    Conversion conv_ {};
+    Conversion conv_; // reset at every opening %, before any use
     char buf_[kBufferSize];
     char specBuf_[kSpecBufferSize];
 };
 
 // Formats into dest, which has room for `room` characters including the
-// terminator (room >= 1).
+// terminator (room >= 1), reading the arguments from *args. One out-of-line
+// instance per character type; the variadic routines pass their own list.
+template <typename CharT>
+__attribute__((noinline)) int FormatList(CharT *dest, int room, const CharT *format, va_list *args)
+{
+    return Engine<CharT>(dest, room, args).Run(format);
+}
+
+// The same for an argument list handed on by a caller, which stays unread.
 template <typename CharT>
 inline int Format(CharT *dest, int room, const CharT *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
-    const int r = Engine<CharT>(dest, room, &ap).Run(format);
+    const int r = FormatList(dest, room, format, &ap);
     va_end(ap);
     return r;
 }
+
+#undef GDX_INLINE
 
 } // namespace gdx_output
 
