@@ -195,6 +195,7 @@ struct Conversion {
     bool widthArg;
     bool precisionArg;
     bool noOutput;
+    bool sizeSeen; // a size letter was read (the platform's copy drops them)
     int prefixLen;
     char prefix[2];
     const char *digits;
@@ -208,6 +209,7 @@ struct Conversion {
         widthArg = false;
         precisionArg = false;
         noOutput = false;
+        sizeSeen = false;
         prefixLen = 0;
     }
 };
@@ -252,6 +254,49 @@ struct Sink {
         return fits;
     }
 
+    // Fewer than kBlockCopyMin characters, one by one, without a loop.
+    static GDX_INLINE void CopyShort(CharT *d, const CharT *s, int k)
+    {
+        static_assert(kBlockCopyMin == 12, "one case per short length");
+        switch (k) {
+        case 11:
+            d[10] = s[10];
+            [[fallthrough]];
+        case 10:
+            d[9] = s[9];
+            [[fallthrough]];
+        case 9:
+            d[8] = s[8];
+            [[fallthrough]];
+        case 8:
+            d[7] = s[7];
+            [[fallthrough]];
+        case 7:
+            d[6] = s[6];
+            [[fallthrough]];
+        case 6:
+            d[5] = s[5];
+            [[fallthrough]];
+        case 5:
+            d[4] = s[4];
+            [[fallthrough]];
+        case 4:
+            d[3] = s[3];
+            [[fallthrough]];
+        case 3:
+            d[2] = s[2];
+            [[fallthrough]];
+        case 2:
+            d[1] = s[1];
+            [[fallthrough]];
+        case 1:
+            d[0] = s[0];
+            break;
+        default:
+            break;
+        }
+    }
+
     // Text of the destination's own character type; a long text that fits
     // goes in one block copy.
     GDX_INLINE bool Copy(const CharT *s, size_t n)
@@ -262,9 +307,7 @@ struct Sink {
         if (k >= kBlockCopyMin) {
             (void)memcpy_s(d, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
         } else {
-            for (int i = 0; i < k; ++i) {
-                d[i] = s[i];
-            }
+            CopyShort(d, s, k);
         }
         cur = d + k;
         left -= k;
@@ -546,6 +589,7 @@ private:
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
         uint32_t &f = conv_.flags;
+        conv_.sizeSeen = true;
         switch (c) {
         case CharT('h'):
             if (*p == CharT('h')) {
@@ -812,9 +856,16 @@ private:
     // interpret: the platform gets an L when we pass a long double and no size
     // letter otherwise, so it reads exactly the type we pass (a copied ll, for
     // one, would make it read a long double).
-    static void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble)
+    static void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble, bool sizeSeen)
     {
         const CharT *last = end - 1; // the conversion letter
+        if (!sizeSeen) {
+            for (const CharT *q = start; q <= last; ++q) {
+                *out++ = static_cast<char>(static_cast<uint32_t>(*q) & 0xFFu);
+            }
+            *out = '\0';
+            return;
+        }
         for (const CharT *q = start; q < last; ++q) {
             if (ClassOf(*q) == kSizeClass) {
                 if (*q == CharT('I') && ((q[1] == CharT('6') && q[2] == CharT('4')) ||
@@ -832,7 +883,7 @@ private:
         *out = '\0';
     }
 
-    Status Float(CharT, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status Float(CharT, const CharT *specStart, const CharT *specEnd)
     {
         // The value is taken even when nothing is printed, so the arguments
         // after it stay in step.
@@ -843,7 +894,7 @@ private:
     }
 
     template <typename V>
-    Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
     {
         using T = Traits<CharT>;
         constexpr bool kLongDoubleValue = std::is_same_v<V, long double>;
@@ -879,7 +930,7 @@ private:
                 return kGoing;
             }
         }
-        PlatformSpec(spec, specStart, specEnd, kLongDoubleValue);
+        PlatformSpec(spec, specStart, specEnd, kLongDoubleValue, conv_.sizeSeen);
 
         int r;
         if (!conv_.widthArg && !conv_.precisionArg) {
