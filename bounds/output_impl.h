@@ -178,7 +178,7 @@ constexpr int kMaxLongDoublePrecision = 214743388;
 constexpr size_t kNarrowLengthLimit = size_t {1} << 31;
 constexpr size_t kWideLengthLimit = size_t {1} << 29;
 
-// Hot steps of the walk are inlined into it; the floating-point path is not.
+// Every step of the walk is inlined into it: one frame, no call per character.
 #define GDX_INLINE inline __attribute__((always_inline))
 
 constexpr char kLowerDigits[] = "0123456789abcdefx";
@@ -194,12 +194,9 @@ struct Conversion {
     int precision;
     bool widthArg;
     bool precisionArg;
-    bool noOutput;
     bool sizeSeen; // a size letter was read (the platform's copy drops them)
     int prefixLen;
     char prefix[2];
-    const char *digits;
-    int radix;
 
     void Reset()
     {
@@ -208,7 +205,6 @@ struct Conversion {
         precision = -1;
         widthArg = false;
         precisionArg = false;
-        noOutput = false;
         sizeSeen = false;
         prefixLen = 0;
     }
@@ -246,8 +242,17 @@ struct Sink {
         const bool fits = n <= left;
         const int k = fits ? static_cast<int>(n) : left;
         CharT *d = cur;
-        for (int i = 0; i < k; ++i) {
-            d[i] = c;
+        if (k < 4) {
+            // The usual one or two pad characters, without a fill call.
+            if (k > 0) {
+                d[0] = c;
+                d[k - 1] = c;
+                d[k / 2] = c;
+            }
+        } else {
+            for (int i = 0; i < k; ++i) {
+                d[i] = c;
+            }
         }
         cur = d + k;
         left -= k;
@@ -317,8 +322,6 @@ struct Sink {
 
 template <>
 struct Traits<char> {
-    static constexpr bool kWideEngine = false;
-
     static Status Narrow(Sink<char> &out, const char *s, size_t n)
     {
         return out.Copy(s, n) ? kGoing : kStopTruncated;
@@ -362,8 +365,6 @@ struct Traits<char> {
 
 template <>
 struct Traits<wchar_t> {
-    static constexpr bool kWideEngine = true;
-
     // Narrow text (strings, characters, digits, floating-point text) is
     // converted character by character.
     static Status Narrow(Sink<wchar_t> &out, const char *s, size_t n)
@@ -713,6 +714,11 @@ private:
     {
         const uint32_t f = conv_.flags;
         const bool sgn = (f & kSigned) != 0;
+        constexpr uint32_t kAnySize = kPointer | kLong | kLongLong | kInt64 | kChar | kShort | kSizeT | kPtrdiff | kIntmax;
+        if ((f & kAnySize) == 0) { // the common case first: a plain int
+            return sgn ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(*args_, int)))
+                       : va_arg(*args_, unsigned int);
+        }
         if ((f & kPointer) != 0) {
             return reinterpret_cast<uintptr_t>(va_arg(*args_, void *));
         }
@@ -802,7 +808,9 @@ private:
         }
 
         int prefixLen = 0;
-        if ((f & kSigned) != 0) {
+        if ((f & (kSigned | kAlternate)) == 0) {
+            // no prefix
+        } else if ((f & kSigned) != 0) {
             if ((f & kNegative) != 0) {
                 conv_.prefix[prefixLen++] = '-';
             } else if ((f & kSign) != 0) {
@@ -830,7 +838,7 @@ private:
         if (fill <= 0 && prefixLen == 0) {
             return narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
         }
-        if ((f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
+        if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
         }
         // The prefix is ASCII: a sign or 0x.
@@ -839,14 +847,14 @@ private:
                 return kStopTruncated;
             }
         }
-        if ((f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
+        if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
             return kStopTruncated;
         }
         const Status st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
         if (st != kGoing) {
             return st;
         }
-        if ((f & kLeft) != 0 && !out_.Repeat(CharT(' '), fill)) {
+        if (fill > 0 && (f & kLeft) != 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
         }
         return kGoing;
@@ -903,8 +911,7 @@ private:
         }
         const int prec = conv_.precision;
         if (prec > maxPrecision) {
-            conv_.noOutput = true;
-            return kGoing;
+            return kGoing; // no output, and formatting goes on
         }
         size_t size = static_cast<size_t>(prec) + static_cast<size_t>(pad);
         if (static_cast<size_t>(conv_.width) > size) {
@@ -914,8 +921,7 @@ private:
         if (size > static_cast<size_t>(kBufferSize)) {
             text = static_cast<char *>(std::malloc(size));
             if (text == nullptr) {
-                conv_.noOutput = true;
-                return kGoing;
+                return kGoing; // no output
             }
         }
         const size_t specLen = static_cast<size_t>(specEnd - specStart);
@@ -926,8 +932,7 @@ private:
                 if (text != buf_) {
                     std::free(text);
                 }
-                conv_.noOutput = true;
-                return kGoing;
+                return kGoing; // no output
             }
         }
         PlatformSpec(spec, specStart, specEnd, kLongDoubleValue, conv_.sizeSeen);
