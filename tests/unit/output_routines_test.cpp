@@ -318,6 +318,16 @@ TEST(OutputFloat, LargeBuffersAndLongSpecificationsAgreeWithThePlatform)
     EXPECT_STREQ(b, "1.000");
 }
 
+TEST(OutputFloat, SecFormatFloatReturnsThePlatformsCount)
+{
+    char b[8];
+    EXPECT_EQ(SecFormatFloat(b, sizeof b, "%.2f", 3.14159), 4);
+    EXPECT_STREQ(b, "3.14");
+    // Too small a buffer: the platform's full count, the text cut and ended.
+    EXPECT_EQ(SecFormatFloat(b, 4, "%*.*Le", 12, 1, 2.5L), 12);
+    EXPECT_STREQ(b, "   ");
+}
+
 TEST(OutputFloat, StarArgumentsGoAheadOfTheValue)
 {
     char b[64];
