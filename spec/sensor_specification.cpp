@@ -65,6 +65,7 @@ namespace HalCamera {
 
 namespace detail {
 uint32_t g_failImageAllocations = 0;
+time_t (*g_calendarNow)() = [] { return std::time(nullptr); };
 } // namespace detail
 
 SensorSpecification::SensorSpecification() : m_otpData {} {}
@@ -245,9 +246,27 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &out)
     return 0;
 }
 
-int32_t SensorSpecification::GetTime(char *, int32_t)
+int32_t SensorSpecification::GetTime(char *buf, int32_t len)
 {
-    return -1;
+    if (buf == nullptr) {
+        return -1;
+    }
+    const time_t now = detail::g_calendarNow();
+    struct tm local {};
+    if (localtime_r(&now, &local) == nullptr) {
+        return -1;
+    }
+    // Capacity and count widened from the signed length: a negative length
+    // becomes a size the formatter refuses.
+    const int ret = snprintf_s(buf, static_cast<size_t>(static_cast<int64_t>(len)),
+                               static_cast<size_t>(static_cast<int64_t>(len) - 1), "%04d-%02d-%02d %02d:%02d:%02d",
+                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec);
+    if (ret < 0) {
+        HAL_LOGE("T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)", ret);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace HalCamera

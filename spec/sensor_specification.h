@@ -6,6 +6,7 @@
 #define R274_SENSOR_SPECIFICATION_H
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ namespace detail {
 // Test seam of the static core: the next `n` temporary image allocations of
 // the common services report failure. Not exported from the plug-in.
 extern uint32_t g_failImageAllocations;
+// Test seam of the static core: the calendar clock GetTime reads.
+extern time_t (*g_calendarNow)();
 } // namespace detail
 
 } // namespace HalCamera

@@ -233,3 +233,27 @@ TEST_F(PluginSlots, StoringAnImage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PluginSlots, TimeText)
+{
+    char buf[20];
+    std::memset(buf, 'x', sizeof(buf));
+    ASSERT_EQ(CallSlot<int32_t>(Spec(), Slot::GetTime, buf, 20), 0);
+    ASSERT_EQ(std::strlen(buf), 19u);
+    const std::string text(buf);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+        if (expected == '0') {
+            EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
+        } else {
+            EXPECT_EQ(text[i], expected) << text;
+        }
+    }
+    r274test::LogCapture logs;
+    EXPECT_EQ(CallSlot<int32_t>(Spec(), Slot::GetTime, buf, 19), -1);
+    EXPECT_EQ(logs.CountContaining("GetTime<171>: snprintf_s return error(-1)"), 1u);
+}
+
+} // namespace

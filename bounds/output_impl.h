@@ -1,0 +1,999 @@
+// The formatted-output engine shared by the narrow and the wide routines.
+// One template walks the format through the state table below; the two
+// character types differ only in how a text of the other width is converted
+// and in the defaults of %c/%C and %s/%S, which the Traits carry.
+#ifndef R274_BOUNDS_OUTPUT_IMPL_H
+#define R274_BOUNDS_OUTPUT_IMPL_H
+
+#include "guardex.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <type_traits>
+
+namespace gdx_output {
+
+enum State : uint8_t { kNormal, kPercent, kFlag, kWidth, kDot, kPrecision, kSize, kType, kInvalid };
+constexpr int kWalkStates = 8; // every state but Invalid, which ends the walk
+
+enum CharClass : uint8_t {
+    kOrdinaryClass,
+    kPercentClass,
+    kDotClass,
+    kStarClass,
+    kZeroClass,
+    kDigitClass,
+    kFlagClass,
+    kSizeClass,
+    kTypeClass,
+    kClassCount
+};
+
+// Next state, by the class of the current character and the current state.
+constexpr State kNextState[kClassCount][kWalkStates] = {
+    //             Normal    Percent   Flag      Width     Dot         Precision   Size      Type
+    /* ordinary */ {kNormal, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kNormal},
+    /* percent  */ {kPercent, kNormal, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kPercent},
+    /* dot      */ {kNormal, kDot, kDot, kDot, kInvalid, kInvalid, kInvalid, kNormal},
+    /* star     */ {kNormal, kWidth, kWidth, kInvalid, kPrecision, kInvalid, kInvalid, kNormal},
+    /* zero     */ {kNormal, kFlag, kFlag, kWidth, kPrecision, kPrecision, kInvalid, kNormal},
+    /* digit    */ {kNormal, kWidth, kWidth, kWidth, kPrecision, kPrecision, kInvalid, kNormal},
+    /* flag     */ {kNormal, kFlag, kFlag, kFlag, kInvalid, kInvalid, kInvalid, kNormal},
+    /* size     */ {kNormal, kSize, kSize, kSize, kSize, kSize, kSize, kNormal},
+    /* type     */ {kNormal, kType, kType, kType, kType, kType, kType, kNormal},
+};
+
+struct ClassMap {
+    CharClass of[0x7F];
+};
+
+constexpr ClassMap MakeClassMap()
+{
+    ClassMap m {};
+    for (auto &c : m.of) {
+        c = kOrdinaryClass;
+    }
+    m.of[static_cast<unsigned char>('%')] = kPercentClass;
+    m.of[static_cast<unsigned char>('.')] = kDotClass;
+    m.of[static_cast<unsigned char>('*')] = kStarClass;
+    m.of[static_cast<unsigned char>('0')] = kZeroClass;
+    for (char c = '1'; c <= '9'; ++c) {
+        m.of[static_cast<unsigned char>(c)] = kDigitClass;
+    }
+    for (const char *s = " #+-"; *s != '\0'; ++s) {
+        m.of[static_cast<unsigned char>(*s)] = kFlagClass;
+    }
+    for (const char *s = "ILNZhjlqtwz"; *s != '\0'; ++s) {
+        m.of[static_cast<unsigned char>(*s)] = kSizeClass;
+    }
+    for (const char *s = "CEFGSXcdefgiopsux"; *s != '\0'; ++s) {
+        m.of[static_cast<unsigned char>(*s)] = kTypeClass;
+    }
+    return m;
+}
+
+constexpr ClassMap kClassMap = MakeClassMap();
+
+enum ConversionKind : uint8_t {
+    kCharConversion,
+    kStringConversion,
+    kIntegerConversion,
+    kPointerConversion,
+    kFloatConversion
+};
+
+struct ConversionInfo {
+    ConversionKind kind;
+    uint8_t radix;
+    bool upper;
+    bool isSigned;
+};
+
+// What each conversion letter (the type class) does.
+struct ConversionMap {
+    ConversionInfo of[0x7F];
+};
+
+constexpr ConversionMap MakeConversionMap()
+{
+    ConversionMap m {};
+    for (auto &e : m.of) {
+        e = {kCharConversion, 0, false, false};
+    }
+    auto at = [&m](char c) -> ConversionInfo & { return m.of[static_cast<unsigned char>(c)]; };
+    at('s') = at('S') = {kStringConversion, 0, false, false};
+    at('d') = at('i') = {kIntegerConversion, 10, false, true};
+    at('u') = {kIntegerConversion, 10, false, false};
+    at('o') = {kIntegerConversion, 8, false, false};
+    at('x') = {kIntegerConversion, 16, false, false};
+    at('X') = {kIntegerConversion, 16, true, false};
+    at('p') = {kPointerConversion, 16, false, false};
+    for (const char *s = "eEfFgG"; *s != '\0'; ++s) {
+        at(*s) = {kFloatConversion, 0, false, false};
+    }
+    return m;
+}
+
+constexpr ConversionMap kConversions = MakeConversionMap();
+
+// Characters above 0x7E are ordinary in both engines; plain char may be
+// signed or unsigned, so the unsigned value decides.
+template <typename CharT>
+constexpr CharClass ClassOf(CharT c)
+{
+    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c));
+    return u < 0x7F ? kClassMap.of[u] : kOrdinaryClass;
+}
+
+// Outside a specification (state Normal, or right after a conversion) every
+// character but % is emitted and leads to Normal; the walk copies such runs
+// in one go instead of looking each character up.
+constexpr bool LiteralRunsFollowTable()
+{
+    for (int c = 0; c < kClassCount; ++c) {
+        const State expect = c == kPercentClass ? kPercent : kNormal;
+        if (kNextState[c][kNormal] != expect || kNextState[c][kType] != expect) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(LiteralRunsFollowTable(), "the literal-run shortcut must agree with the state table");
+
+enum Flag : uint32_t {
+    kSign = 1u << 0,
+    kSpace = 1u << 1,
+    kLeft = 1u << 2,
+    kZeroPad = 1u << 3,
+    kAlternate = 1u << 4,
+    kShort = 1u << 5,
+    kChar = 1u << 6,
+    kLong = 1u << 7,
+    kLongLong = 1u << 8,
+    kLongDouble = 1u << 9,
+    kInt64 = 1u << 10,
+    kWide = 1u << 11,
+    kSizeT = 1u << 12,
+    kPtrdiff = 1u << 13,
+    kIntmax = 1u << 14,
+    kSigned = 1u << 15,
+    kNegative = 1u << 16,
+    kForceOctal = 1u << 17,
+    kPointer = 1u << 18,
+};
+
+constexpr int kBufferSize = 512;         // digits and floating-point text
+constexpr int kSpecBufferSize = 16;      // a copied floating-point specification
+constexpr int kMaxStarValue = 214748360; // width or precision from an argument
+constexpr int kMaxBeforeDigit = 21474836; // width or precision before another digit
+constexpr int kBlockCopyMin = 12;
+constexpr int kDoublePad = 351;
+constexpr int kLongDoublePad = 4974;
+constexpr int kMaxDoublePrecision = 214748011;
+constexpr int kMaxLongDoublePrecision = 214743388;
+constexpr size_t kNarrowLengthLimit = size_t {1} << 31;
+constexpr size_t kWideLengthLimit = size_t {1} << 29;
+
+// Every step of the walk is inlined into it: one frame, no call per character.
+#define GDX_INLINE inline __attribute__((always_inline))
+
+constexpr char kLowerDigits[] = "0123456789abcdefx";
+constexpr char kUpperDigits[] = "0123456789ABCDEFX";
+constexpr char kNullString[] = "(null)";
+constexpr wchar_t kNullWideString[] = L"(null)";
+constexpr char kNilPointer[] = "(nil)";
+
+// Attributes of the specification being read; reset at every opening %.
+struct Conversion {
+    uint32_t flags;
+    int width;
+    int precision;
+    bool widthArg;
+    bool precisionArg;
+    bool sizeSeen; // a size letter was read (the platform's copy drops them)
+    int prefixLen;
+    char prefix[2];
+
+    void Reset()
+    {
+        flags = 0;
+        width = 0;
+        precision = -1;
+        widthArg = false;
+        precisionArg = false;
+        sizeSeen = false;
+        prefixLen = 0;
+    }
+};
+
+enum Status : int { kGoing = 0, kStopTruncated = 1, kStopError = 2 };
+
+template <typename CharT>
+struct Traits;
+
+// Destination cursor: `left` counts the characters that still fit before the
+// terminator's place.
+template <typename CharT>
+struct Sink {
+    CharT *cur;
+    int left;
+
+    GDX_INLINE bool Put(CharT c)
+    {
+        if (left > 0) {
+            *cur++ = c;
+            --left;
+            return true;
+        }
+        return false;
+    }
+
+    // Stores go through a local pointer: a character store may alias the
+    // cursor itself, which would otherwise be reloaded after every store.
+    GDX_INLINE bool Repeat(CharT c, int64_t n)
+    {
+        if (n <= 0) {
+            return true;
+        }
+        const bool fits = n <= left;
+        const int k = fits ? static_cast<int>(n) : left;
+        CharT *d = cur;
+        if (k < 4) {
+            // The usual one or two pad characters, without a fill call.
+            if (k > 0) {
+                d[0] = c;
+                d[k - 1] = c;
+                d[k / 2] = c;
+            }
+        } else {
+            for (int i = 0; i < k; ++i) {
+                d[i] = c;
+            }
+        }
+        cur = d + k;
+        left -= k;
+        return fits;
+    }
+
+    // Fewer than kBlockCopyMin characters, one by one, without a loop.
+    static GDX_INLINE void CopyShort(CharT *d, const CharT *s, int k)
+    {
+        static_assert(kBlockCopyMin == 12, "one case per short length");
+        switch (k) {
+        case 11:
+            d[10] = s[10];
+            [[fallthrough]];
+        case 10:
+            d[9] = s[9];
+            [[fallthrough]];
+        case 9:
+            d[8] = s[8];
+            [[fallthrough]];
+        case 8:
+            d[7] = s[7];
+            [[fallthrough]];
+        case 7:
+            d[6] = s[6];
+            [[fallthrough]];
+        case 6:
+            d[5] = s[5];
+            [[fallthrough]];
+        case 5:
+            d[4] = s[4];
+            [[fallthrough]];
+        case 4:
+            d[3] = s[3];
+            [[fallthrough]];
+        case 3:
+            d[2] = s[2];
+            [[fallthrough]];
+        case 2:
+            d[1] = s[1];
+            [[fallthrough]];
+        case 1:
+            d[0] = s[0];
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Text of the destination's own character type; a long text that fits
+    // goes in one block copy.
+    GDX_INLINE bool Copy(const CharT *s, size_t n)
+    {
+        const bool fits = n <= static_cast<size_t>(left);
+        const int k = fits ? static_cast<int>(n) : left;
+        CharT *d = cur;
+        if (k >= kBlockCopyMin) {
+            (void)memcpy_s(d, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
+        } else {
+            CopyShort(d, s, k);
+        }
+        cur = d + k;
+        left -= k;
+        return fits;
+    }
+};
+
+template <>
+struct Traits<char> {
+    static Status Narrow(Sink<char> &out, const char *s, size_t n)
+    {
+        return out.Copy(s, n) ? kGoing : kStopTruncated;
+    }
+
+    // Each wide character becomes its multibyte sequence.
+    static Status Wide(Sink<char> &out, const wchar_t *s, size_t n)
+    {
+        mbstate_t state;
+        std::memset(&state, 0, sizeof(state));
+        for (size_t i = 0; i < n; ++i) {
+            char mb[MB_LEN_MAX];
+            const size_t k = std::wcrtomb(mb, s[i], &state);
+            if (k == static_cast<size_t>(-1) || k == 0) {
+                return kStopError;
+            }
+            for (size_t j = 0; j < k; ++j) {
+                if (!out.Put(mb[j])) {
+                    return kStopTruncated;
+                }
+            }
+        }
+        return kGoing;
+    }
+
+    // %c and %C: a wide character when wide or long is set; %C sets wide
+    // unless a size was given.
+    static bool CharIsWide(uint32_t &flags, char conv)
+    {
+        if (conv == 'C' && (flags & (kShort | kLong | kWide)) == 0) {
+            flags |= kWide;
+        }
+        return (flags & (kWide | kLong)) != 0;
+    }
+
+    static bool StringIsWide(uint32_t &flags, char conv)
+    {
+        return CharIsWide(flags, conv == 'S' ? 'C' : 'c');
+    }
+};
+
+template <>
+struct Traits<wchar_t> {
+    // Narrow text (strings, characters, digits, floating-point text) is
+    // converted character by character.
+    static Status Narrow(Sink<wchar_t> &out, const char *s, size_t n)
+    {
+        mbstate_t state;
+        std::memset(&state, 0, sizeof(state));
+        const size_t maxLen = MB_CUR_MAX;
+        size_t i = 0;
+        while (i < n) {
+            wchar_t wc = 0;
+            const size_t avail = n - i < maxLen ? n - i : maxLen;
+            size_t k = std::mbrtowc(&wc, s + i, avail, &state);
+            if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
+                return kStopError;
+            }
+            if (k == 0) {
+                k = 1; // an embedded NUL byte, as from %hc with 0
+            }
+            if (!out.Put(wc)) {
+                return kStopTruncated;
+            }
+            i += k;
+        }
+        return kGoing;
+    }
+
+    static Status Wide(Sink<wchar_t> &out, const wchar_t *s, size_t n)
+    {
+        return out.Copy(s, n) ? kGoing : kStopTruncated;
+    }
+
+    // %c is wide unless short is set; %C sets short unless a size was given.
+    static bool CharIsWide(uint32_t &flags, wchar_t conv)
+    {
+        if (conv == L'C' && (flags & (kShort | kLong | kWide)) == 0) {
+            flags |= kShort;
+        }
+        return (flags & kShort) == 0;
+    }
+
+    // %s and %S take a multibyte string unless long is set.
+    static bool StringIsWide(uint32_t &flags, wchar_t)
+    {
+        if ((flags & kLong) == 0) {
+            flags |= kShort;
+        }
+        return (flags & kLong) != 0;
+    }
+};
+
+template <typename CharT>
+class Engine {
+public:
+    Engine(CharT *dest, int room, va_list *args) : dest_(dest), room_(room), args_(args)
+    {
+        out_.cur = dest;
+        out_.left = room - 1;
+    }
+
+    int Run(const CharT *format)
+    {
+        using T = Traits<CharT>;
+        const CharT *p = format;
+        for (;;) {
+            // States Normal and Type: a run of literal text up to the next %.
+            const CharT *run = p;
+            while (*p != CharT('\0') && *p != CharT('%')) {
+                ++p;
+            }
+            if (p - run == 1) {
+                if (!out_.Put(*run)) {
+                    return Truncated();
+                }
+            } else if (p != run && !out_.Copy(run, static_cast<size_t>(p - run))) {
+                return Truncated();
+            }
+            if (*p == CharT('\0')) {
+                return Done();
+            }
+            // State Percent: a specification until its conversion (Type) or
+            // a character that ends it as text (Normal).
+            const CharT *specStart = p++;
+            conv_.Reset();
+            State state = kPercent;
+            do {
+                const CharT c = *p;
+                if (c == CharT('\0')) {
+                    return Failed(); // a specification left open
+                }
+                const State prev = state;
+                state = kNextState[ClassOf(c)][prev];
+                ++p;
+                // Ordered by frequency: tested branches predict better than a
+                // jump table here.
+                Status st = kGoing;
+                if (state == kType) {
+                    st = Convert(c, specStart, p);
+                } else if (state == kWidth) {
+                    st = OnWidth(c, prev);
+                } else if (state == kFlag) {
+                    SetFlag(c);
+                } else if (state == kSize) {
+                    if (!OnSize(c, p)) {
+                        // An I that starts no size is plain text.
+                        st = T::Narrow(out_, "I", 1);
+                        state = kNormal;
+                    }
+                } else if (state == kDot) {
+                    conv_.precision = 0;
+                } else if (state == kPrecision) {
+                    st = OnPrecision(c);
+                } else if (state == kNormal) { // "%%"
+                    st = out_.Put(c) ? kGoing : kStopTruncated;
+                } else if (state == kPercent) {
+                    specStart = p - 1;
+                    conv_.Reset();
+                } else {
+                    return Failed(); // Invalid
+                }
+                if (st == kStopTruncated) {
+                    return Truncated();
+                }
+                if (st == kStopError) {
+                    return Failed();
+                }
+            } while (state != kType && state != kNormal);
+        }
+    }
+
+private:
+    int Done()
+    {
+        *out_.cur = CharT('\0');
+        return static_cast<int>(out_.cur - dest_);
+    }
+
+    int Truncated()
+    {
+        dest_[room_ - 1] = CharT('\0');
+        return SEC_FMT_TRUNCATED;
+    }
+
+    int Failed()
+    {
+        dest_[0] = CharT('\0');
+        return SEC_FMT_ERROR;
+    }
+
+    GDX_INLINE void SetFlag(CharT c)
+    {
+        switch (c) {
+        case CharT('+'):
+            conv_.flags |= kSign;
+            break;
+        case CharT(' '):
+            conv_.flags |= kSpace;
+            break;
+        case CharT('-'):
+            conv_.flags |= kLeft;
+            break;
+        case CharT('0'):
+            conv_.flags |= kZeroPad;
+            break;
+        default: // '#'
+            conv_.flags |= kAlternate;
+            break;
+        }
+    }
+
+    GDX_INLINE Status OnWidth(CharT c, State prev)
+    {
+        if (c == CharT('*')) {
+            int64_t w = va_arg(*args_, int);
+            if (w < 0) {
+                conv_.flags |= kLeft;
+                w = -w;
+            }
+            if (w > kMaxStarValue) {
+                return kStopError;
+            }
+            conv_.width = static_cast<int>(w);
+            conv_.widthArg = true;
+            return kGoing;
+        }
+        if (conv_.widthArg) {
+            return kGoing;
+        }
+        const int digit = static_cast<int>(c - CharT('0'));
+        if (prev == kWidth) {
+            if (conv_.width > kMaxBeforeDigit) {
+                return kStopError;
+            }
+            conv_.width = conv_.width * 10 + digit;
+        } else {
+            conv_.width = digit;
+        }
+        return kGoing;
+    }
+
+    GDX_INLINE Status OnPrecision(CharT c)
+    {
+        if (c == CharT('*')) {
+            const int v = va_arg(*args_, int);
+            if (v > kMaxStarValue) {
+                return kStopError;
+            }
+            conv_.precision = v < 0 ? -1 : v;
+            conv_.precisionArg = true;
+            return kGoing;
+        }
+        if (conv_.precisionArg) {
+            return kGoing;
+        }
+        if (conv_.precision > kMaxBeforeDigit) {
+            return kStopError;
+        }
+        conv_.precision = conv_.precision * 10 + static_cast<int>(c - CharT('0'));
+        return kGoing;
+    }
+
+    // Returns false for an I that is not followed by 64, 32 or an integer
+    // conversion.
+    GDX_INLINE bool OnSize(CharT c, const CharT *&p)
+    {
+        uint32_t &f = conv_.flags;
+        conv_.sizeSeen = true;
+        switch (c) {
+        case CharT('h'):
+            if (*p == CharT('h')) {
+                ++p;
+                f |= kChar;
+            } else {
+                f |= kShort;
+            }
+            break;
+        case CharT('l'):
+            if (*p == CharT('l')) {
+                ++p;
+                f |= kLongLong;
+            } else {
+                f |= kLong;
+            }
+            break;
+        case CharT('L'):
+        case CharT('q'):
+            f |= kLongDouble | kLongLong;
+            break;
+        case CharT('z'):
+        case CharT('Z'):
+            f |= kSizeT;
+            break;
+        case CharT('t'):
+            f |= kPtrdiff;
+            break;
+        case CharT('j'):
+            f |= kIntmax;
+            break;
+        case CharT('w'):
+            f |= kWide;
+            break;
+        case CharT('I'):
+            f |= kInt64;
+            if (p[0] == CharT('6') && p[1] == CharT('4')) {
+                p += 2;
+            } else if (p[0] == CharT('3') && p[1] == CharT('2')) {
+                p += 2;
+                f &= ~kInt64;
+            } else if (!IsIntegerConversion(p[0])) {
+                return false;
+            }
+            break;
+        default: // 'N'
+            break;
+        }
+        return true;
+    }
+
+    static bool IsIntegerConversion(CharT c)
+    {
+        return c == CharT('d') || c == CharT('i') || c == CharT('o') || c == CharT('u') || c == CharT('x') ||
+               c == CharT('X');
+    }
+
+    GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
+    {
+        using T = Traits<CharT>;
+        const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
+        if (info.kind == kIntegerConversion) {
+            if (info.isSigned) {
+                conv_.flags |= kSigned;
+            }
+            if (info.radix == 8 && (conv_.flags & kAlternate) != 0) {
+                conv_.flags |= kForceOctal;
+            }
+            return Integer(info.radix, info.upper ? kUpperDigits : kLowerDigits);
+        }
+        if (info.kind == kStringConversion) {
+            return String(T::StringIsWide(conv_.flags, c));
+        }
+        if (info.kind == kFloatConversion) {
+            return Float(c, specStart, specEnd);
+        }
+        if (info.kind == kPointerConversion) {
+            conv_.precision = 0;
+            conv_.flags |= kPointer | kInt64 | kAlternate;
+            return Integer(16, kLowerDigits);
+        }
+        // c, C
+        const bool wide = T::CharIsWide(conv_.flags, c);
+        const int v = va_arg(*args_, int);
+        conv_.flags &= ~kZeroPad;
+        if (wide) {
+            const wchar_t wc = static_cast<wchar_t>(v);
+            return Field(nullptr, &wc, 1);
+        }
+        const char ch = static_cast<char>(v);
+        return Field(&ch, nullptr, 1);
+    }
+
+    GDX_INLINE Status String(bool wide)
+    {
+        const int prec = conv_.precision;
+        conv_.flags &= ~kZeroPad;
+        if (wide) {
+            const wchar_t *s = va_arg(*args_, const wchar_t *);
+            if (s == nullptr) {
+                s = kNullWideString;
+            }
+            size_t n = prec == 0 ? 0 : (prec > 0 ? wcsnlen(s, static_cast<size_t>(prec)) : wcslen(s));
+            if (n >= kWideLengthLimit) {
+                n = 0;
+            }
+            return Field(nullptr, s, n);
+        }
+        const char *s = va_arg(*args_, const char *);
+        if (s == nullptr) {
+            s = kNullString;
+        }
+        size_t n = prec == 0 ? 0 : (prec > 0 ? strnlen(s, static_cast<size_t>(prec)) : std::strlen(s));
+        if (n >= kNarrowLengthLimit) {
+            n = 0;
+        }
+        return Field(s, nullptr, n);
+    }
+
+    GDX_INLINE uint64_t IntegerArgument()
+    {
+        const uint32_t f = conv_.flags;
+        const bool sgn = (f & kSigned) != 0;
+        constexpr uint32_t kAnySize = kPointer | kLong | kLongLong | kInt64 | kChar | kShort | kSizeT | kPtrdiff | kIntmax;
+        if ((f & kAnySize) == 0) { // the common case first: a plain int
+            return sgn ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(*args_, int)))
+                       : va_arg(*args_, unsigned int);
+        }
+        if ((f & kPointer) != 0) {
+            return reinterpret_cast<uintptr_t>(va_arg(*args_, void *));
+        }
+        if ((f & (kLong | kLongLong | kInt64)) != 0) {
+            return sgn ? static_cast<uint64_t>(va_arg(*args_, long long)) : va_arg(*args_, unsigned long long);
+        }
+        if ((f & (kChar | kShort)) != 0) {
+            const int v = va_arg(*args_, int);
+            if ((f & kChar) != 0) {
+                return sgn ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(v)))
+                           : static_cast<unsigned char>(v);
+            }
+            return sgn ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)))
+                       : static_cast<uint16_t>(v);
+        }
+        if ((f & (kSizeT | kPtrdiff | kIntmax)) != 0) {
+            return sgn ? static_cast<uint64_t>(va_arg(*args_, long long)) : va_arg(*args_, unsigned long long);
+        }
+        return sgn ? static_cast<uint64_t>(static_cast<int64_t>(va_arg(*args_, int)))
+                   : va_arg(*args_, unsigned int);
+    }
+
+    GDX_INLINE Status Integer(unsigned radix, const char *digits)
+    {
+        uint64_t v = IntegerArgument();
+        // Flags and precision live in locals here: the digit stores below are
+        // character stores, which could alias any member.
+        uint32_t f = conv_.flags;
+        const int precision = conv_.precision;
+        if ((f & kSigned) != 0 && static_cast<int64_t>(v) < 0) {
+            f |= kNegative;
+            v = 0 - v;
+        }
+        if ((f & kPointer) != 0 && v == 0) {
+            conv_.flags = f & ~kZeroPad;
+            return Field(kNilPointer, nullptr, sizeof(kNilPointer) - 1);
+        }
+        int prec = 1;
+        if (precision >= 0) {
+            if ((f & kPointer) == 0) {
+                f &= ~kZeroPad;
+            }
+            prec = precision < kBufferSize ? precision : kBufferSize;
+        }
+
+        char *const end = buf_ + kBufferSize;
+        char *d = end;
+        const bool nonZero = v != 0;
+        if (radix == 10) {
+            static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                             "25262728293031323334353637383940414243444546474849"
+                                             "50515253545556575859606162636465666768697071727374"
+                                             "75767778798081828384858687888990919293949596979899";
+            while (v > UINT32_MAX) {
+                const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+                v /= 100;
+                *--d = kPairs[pair + 1];
+                *--d = kPairs[pair];
+            }
+            uint32_t w = static_cast<uint32_t>(v); // cheaper division from here on
+            while (w >= 100) {
+                const unsigned pair = (w % 100) * 2;
+                w /= 100;
+                *--d = kPairs[pair + 1];
+                *--d = kPairs[pair];
+            }
+            if (w >= 10) {
+                const unsigned pair = w * 2;
+                *--d = kPairs[pair + 1];
+                *--d = kPairs[pair];
+            } else if (w != 0) {
+                *--d = static_cast<char>('0' + w);
+            }
+        } else {
+            const unsigned shift = radix == 16 ? 4 : 3;
+            const uint64_t mask = radix - 1;
+            while (v != 0) {
+                *--d = digits[v & mask];
+                v >>= shift;
+            }
+        }
+        while (end - d < prec) {
+            *--d = '0';
+        }
+        if ((f & kForceOctal) != 0 && (d == end || *d != '0')) {
+            *--d = '0';
+        }
+
+        int prefixLen = 0;
+        if ((f & (kSigned | kAlternate)) == 0) {
+            // no prefix
+        } else if ((f & kSigned) != 0) {
+            if ((f & kNegative) != 0) {
+                conv_.prefix[prefixLen++] = '-';
+            } else if ((f & kSign) != 0) {
+                conv_.prefix[prefixLen++] = '+';
+            } else if ((f & kSpace) != 0) {
+                conv_.prefix[prefixLen++] = ' ';
+            }
+        } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
+            conv_.prefix[prefixLen++] = '0';
+            conv_.prefix[prefixLen++] = digits[16];
+        }
+        conv_.prefixLen = prefixLen;
+        conv_.flags = f;
+        return Field(d, nullptr, static_cast<size_t>(end - d));
+    }
+
+    // Pads and emits one non-floating conversion: exactly one of narrow and
+    // wide is the text.
+    GDX_INLINE Status Field(const char *narrow, const wchar_t *wide, size_t len)
+    {
+        using T = Traits<CharT>;
+        const uint32_t f = conv_.flags;
+        const int prefixLen = conv_.prefixLen;
+        const int64_t fill = static_cast<int64_t>(conv_.width) - prefixLen - static_cast<int64_t>(len);
+        if (fill <= 0 && prefixLen == 0) {
+            return narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+        }
+        if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
+            return kStopTruncated;
+        }
+        // The prefix is ASCII: a sign or 0x.
+        for (int i = 0; i < prefixLen; ++i) {
+            if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+                return kStopTruncated;
+            }
+        }
+        if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
+            return kStopTruncated;
+        }
+        const Status st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+        if (st != kGoing) {
+            return st;
+        }
+        if (fill > 0 && (f & kLeft) != 0 && !out_.Repeat(CharT(' '), fill)) {
+            return kStopTruncated;
+        }
+        return kGoing;
+    }
+
+    // Copies the specification for the platform. Its size letters are ours to
+    // interpret: the platform gets an L when we pass a long double and no size
+    // letter otherwise, so it reads exactly the type we pass (a copied ll, for
+    // one, would make it read a long double).
+    static void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble, bool sizeSeen)
+    {
+        const CharT *last = end - 1; // the conversion letter
+        if (!sizeSeen) {
+            for (const CharT *q = start; q <= last; ++q) {
+                *out++ = static_cast<char>(static_cast<uint32_t>(*q) & 0xFFu);
+            }
+            *out = '\0';
+            return;
+        }
+        for (const CharT *q = start; q < last; ++q) {
+            if (ClassOf(*q) == kSizeClass) {
+                if (*q == CharT('I') && ((q[1] == CharT('6') && q[2] == CharT('4')) ||
+                                         (q[1] == CharT('3') && q[2] == CharT('2')))) {
+                    q += 2;
+                }
+                continue;
+            }
+            *out++ = static_cast<char>(static_cast<uint32_t>(*q) & 0xFFu);
+        }
+        if (longDouble) {
+            *out++ = 'L';
+        }
+        *out++ = static_cast<char>(static_cast<uint32_t>(*last) & 0xFFu);
+        *out = '\0';
+    }
+
+    GDX_INLINE Status Float(CharT, const CharT *specStart, const CharT *specEnd)
+    {
+        // The value is taken even when nothing is printed, so the arguments
+        // after it stay in step.
+        if ((conv_.flags & kLongDouble) != 0) {
+            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, kLongDoublePad, specStart, specEnd);
+        }
+        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
+    }
+
+    template <typename V>
+    GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
+    {
+        using T = Traits<CharT>;
+        constexpr bool kLongDoubleValue = std::is_same_v<V, long double>;
+        if (conv_.precision < 0) {
+            conv_.precision = 6;
+        }
+        const int prec = conv_.precision;
+        if (prec > maxPrecision) {
+            return kGoing; // no output, and formatting goes on
+        }
+        size_t size = static_cast<size_t>(prec) + static_cast<size_t>(pad);
+        if (static_cast<size_t>(conv_.width) > size) {
+            size = static_cast<size_t>(conv_.width) + 2;
+        }
+        char *text = buf_;
+        if (size > static_cast<size_t>(kBufferSize)) {
+            text = static_cast<char *>(std::malloc(size));
+            if (text == nullptr) {
+                return kGoing; // no output
+            }
+        }
+        const size_t specLen = static_cast<size_t>(specEnd - specStart);
+        char *spec = specBuf_;
+        if (specLen >= static_cast<size_t>(kSpecBufferSize)) {
+            spec = static_cast<char *>(std::malloc(specLen + 1));
+            if (spec == nullptr) {
+                if (text != buf_) {
+                    std::free(text);
+                }
+                return kGoing; // no output
+            }
+        }
+        PlatformSpec(spec, specStart, specEnd, kLongDoubleValue, conv_.sizeSeen);
+
+        int r;
+        if (!conv_.widthArg && !conv_.precisionArg) {
+            r = SecFormatFloat(text, size, spec, value);
+        } else {
+            const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
+            if (!conv_.precisionArg) {
+                r = SecFormatFloat(text, size, spec, width, value);
+            } else if (!conv_.widthArg) {
+                r = SecFormatFloat(text, size, spec, prec, value);
+            } else {
+                r = SecFormatFloat(text, size, spec, width, prec, value);
+            }
+        }
+        Status st = kGoing;
+        if (r >= 0 && static_cast<size_t>(r) < size) {
+            st = T::Narrow(out_, text, static_cast<size_t>(r));
+        }
+        if (spec != specBuf_) {
+            std::free(spec);
+        }
+        if (text != buf_) {
+            std::free(text);
+        }
+        return st;
+    }
+
+    CharT *const dest_;
+    const int room_;
+    va_list *const args_;
+    Sink<CharT> out_;
+    Conversion conv_; // reset at every opening %, before any use
+    char buf_[kBufferSize];
+    char specBuf_[kSpecBufferSize];
+};
+
+// Formats into dest, which has room for `room` characters including the
+// terminator (room >= 1), reading the arguments from *args. One out-of-line
+// instance per character type; the variadic routines pass their own list.
+template <typename CharT>
+__attribute__((noinline)) int FormatList(CharT *dest, int room, const CharT *format, va_list *args)
+{
+    return Engine<CharT>(dest, room, args).Run(format);
+}
+
+// The same for an argument list handed on by a caller, which stays unread.
+template <typename CharT>
+inline int Format(CharT *dest, int room, const CharT *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    const int r = FormatList(dest, room, format, &ap);
+    va_end(ap);
+    return r;
+}
+
+#undef GDX_INLINE
+
+} // namespace gdx_output
+
+#endif
