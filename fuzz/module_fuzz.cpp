@@ -40,7 +40,9 @@ std::unique_ptr<T> Record()
     return std::unique_ptr<T>(raw);
 }
 
-void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &image, Reader &in)
+// Every query of the module. The services that take a temporary image copy
+// of their own are the slow ones; `withCopies` leaves them out of a pass.
+void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &image, Reader &in, bool withCopies)
 {
     spec.GetOTPTestResult();
     spec.GetOTPTestResult();
@@ -48,9 +50,9 @@ void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &i
     spec.OemOtpSupport();
     spec.GetOtpFlag();
 
-    for (int32_t type : {0, 6, 12, 35, static_cast<int32_t>(in.U32())}) {
+    {
         std::vector<uint8_t> out(640); // room for the largest record
-        spec.GetOtpInfo(static_cast<HalCamera::sensor_otp_e>(type), out.data());
+        spec.GetOtpInfo(static_cast<HalCamera::sensor_otp_e>(in.U32()), out.data());
     }
     spec.GetOtpInfo(HalCamera::OTP_MODULE_INFO, Record<HalCamera::modid_otp_t>().get());
     spec.GetOtpInfo(HalCamera::OTP_VA_CALIB, Record<HalCamera::va_otp_t>().get());
@@ -65,18 +67,20 @@ void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &i
     spec.GetSN(Record<HalCamera::_CameraSn>().get());
     spec.GetVaSN(Record<HalCamera::_CameraSn>().get());
 
+    static std::vector<uint8_t> back(kImageSize);
+    spec.GetOTP(back.data());
+    spec.GetSensorType();
+    if (!withCopies) {
+        return;
+    }
     auto debug = Record<HalCamera::_OtpDebugInfo>();
     spec.GetOtpDebugInfo(*debug);
     std::vector<char> chars;
     std::vector<uint8_t> bytes;
     spec.GetOtpValue(chars, "awb");
     spec.GetOtpValue(bytes, "fuseid");
-
-    std::vector<uint8_t> back(kImageSize);
-    spec.GetOTP(back.data());
     auto fuse = Record<camerafuseid_t>();
     spec.GetFuseidData(image.data(), *fuse);
-    spec.GetSensorType();
 }
 
 } // namespace
@@ -106,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     spec.SetSensorName(std::string(reinterpret_cast<const char *>(data), size < 40 ? size : 40));
     spec.SetOtpUseCaseType(mode >> 4);
     spec.SetOTP(image.data());
-    QueryEverything(spec, image, tail);
+    QueryEverything(spec, image, tail, (mode & 4u) != 0);
 
     // Raw info and fuse id with host buffers of exactly the length claimed;
     // lengths the store cannot take are passed with a small buffer, since
@@ -125,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     spec.SaveOtpRawInfo(nullptr, rawLength);
     spec.SaveOtpFuseid(nullptr, fuseLength);
 
-    QueryEverything(spec, image, tail);
+    QueryEverything(spec, image, tail, (mode & 8u) != 0);
     return 0;
 }
 
