@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -51,6 +52,24 @@ std::string RunConcurrently(const std::function<bool(int, int, std::string &)> &
         }
     }
     return "";
+}
+
+int ViaVsnprintf(char *dest, size_t size, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int r = vsnprintf_s(dest, size, size - 1, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int ViaVsscanf(const char *text, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int r = vsscanf_s(text, format, ap);
+    va_end(ap);
+    return r;
 }
 
 #define CHECK_OR_FAIL(cond)  \
@@ -152,6 +171,8 @@ TEST(BoundsThreads, FormattedOutput)
                   CHECK_OR_FAIL(snprintf_truncated_s(buf, 6, "%s-%d", "abcdef", t) == 5 &&
                                 std::string(buf) == "abcde");
                   CHECK_OR_FAIL(sprintf_s(buf, 4, "%d", 1234) == -1 && buf[0] == '\0');
+                  CHECK_OR_FAIL(ViaVsnprintf(buf, 16, "%s%03d", "v", t) == 4 && std::string(buf) == "v00" +
+                                                                                        std::to_string(t));
                   wchar_t w[64];
                   CHECK_OR_FAIL(swprintf_s(w, 64, L"%d-%ls-%s", t, L"wide", "narrow") > 0);
                   CHECK_OR_FAIL(std::wstring(w) == std::to_wstring(t) + L"-wide-narrow");
@@ -181,6 +202,8 @@ TEST(BoundsThreads, FormattedInput)
                   CHECK_OR_FAIL(swscanf_s(wtext.c_str(), L"%d %15ls %i %lf %l[a-c]", &a, wword, 16u, &hex, &d, wset,
                                           8u) == 5);
                   CHECK_OR_FAIL(a == t && d == 2.5 && std::wstring(wset) == L"abc");
+                  int v = -1;
+                  CHECK_OR_FAIL(ViaVsscanf(text.c_str(), "%d", &v) == 1 && v == t);
                   // A file stream of the thread's own.
                   FILE *f = std::tmpfile();
                   CHECK_OR_FAIL(f != nullptr);
