@@ -5,6 +5,7 @@
 #define R274_BOUNDS_INPUT_IMPL_H
 
 #include "guardex.h"
+#include "bounds/alloc_seam.h"
 
 #include <climits>
 #include <cstdarg>
@@ -423,7 +424,7 @@ bool SecExtendFloatLen(FloatText<C> *t)
         return false;
     }
     const size_t newCap = 2 * t->cap + 1;
-    C *p = static_cast<C *>(std::malloc(newCap * sizeof(C)));
+    C *p = static_cast<C *>(gdx_seam::Allocate(newCap * sizeof(C)));
     if (p == nullptr) {
         return false;
     }
@@ -935,7 +936,7 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
             setBits = 256;
         } else {
             if (wideSet_ == nullptr) {
-                wideSet_ = static_cast<unsigned char *>(std::malloc(8192));
+                wideSet_ = static_cast<unsigned char *>(gdx_seam::Allocate(8192));
                 if (wideSet_ == nullptr) {
                     return false;
                 }

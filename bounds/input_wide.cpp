@@ -12,7 +12,7 @@ namespace gdx_input {
 double FloatConvert(const wchar_t *text, size_t len, bool *ok)
 {
     const size_t size = len * sizeof(wchar_t) + sizeof(wchar_t);
-    char *mb = static_cast<char *>(std::malloc(size));
+    char *mb = static_cast<char *>(gdx_seam::Allocate(size));
     *ok = false;
     if (mb == nullptr) {
         return 0.0;

@@ -6,6 +6,7 @@
 #define R274_BOUNDS_OUTPUT_IMPL_H
 
 #include "guardex.h"
+#include "bounds/alloc_seam.h"
 
 #include <climits>
 #include <cstdarg>
@@ -919,7 +920,7 @@ private:
         }
         char *text = buf_;
         if (size > static_cast<size_t>(kBufferSize)) {
-            text = static_cast<char *>(std::malloc(size));
+            text = static_cast<char *>(gdx_seam::Allocate(size));
             if (text == nullptr) {
                 return kGoing; // no output
             }
@@ -927,7 +928,7 @@ private:
         const size_t specLen = static_cast<size_t>(specEnd - specStart);
         char *spec = specBuf_;
         if (specLen >= static_cast<size_t>(kSpecBufferSize)) {
-            spec = static_cast<char *>(std::malloc(specLen + 1));
+            spec = static_cast<char *>(gdx_seam::Allocate(specLen + 1));
             if (spec == nullptr) {
                 if (text != buf_) {
                     std::free(text);

@@ -47,7 +47,7 @@ bool OpenBlock(SecInputStream *s, bool wide)
         return false;
     }
     s->startPos = pos;
-    s->block = static_cast<char *>(std::malloc(wide ? kBlockAllocWide : kBlockAlloc));
+    s->block = static_cast<char *>(gdx_seam::Allocate(wide ? kBlockAllocWide : kBlockAlloc));
     if (s->block == nullptr) {
         s->kind = kStreamFile | kStreamBuffered; // reports end of input
         return false;

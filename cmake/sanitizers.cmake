@@ -13,6 +13,8 @@ if(R274_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(R274_COVERAGE)
-    add_compile_options(--coverage -O0)
+    # Atomic counters: the threads tests update the same counters at once,
+    # and lost updates leave gcov with inconsistent (negative) branch counts.
+    add_compile_options(--coverage -O0 -fprofile-update=atomic)
     add_link_options(--coverage)
 endif()

@@ -85,7 +85,6 @@ void QueryEverything(HalCamera::ISensorSpec &spec, const std::vector<uint8_t> &i
 
 } // namespace
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in {data, size};
@@ -117,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // they must be refused before anything is read.
     const int32_t rawLength = static_cast<int32_t>(tail.U32());
     if (rawLength >= 0 && rawLength <= 70000) {
-        std::vector<uint8_t> raw(static_cast<size_t>(rawLength) + 1, 0x5C);
+        // Exactly the length claimed (one byte for length 0, so the address
+        // is not null): a read one past it is caught.
+        std::vector<uint8_t> raw(rawLength > 0 ? static_cast<size_t>(rawLength) : 1, 0x5C);
         spec.SaveOtpRawInfo(raw.data(), rawLength);
     } else {
         std::vector<uint8_t> raw(16, 0x5C);

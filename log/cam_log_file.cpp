@@ -1,6 +1,8 @@
 // Debug log files of the camera host: one file per minute of local time under
 // the vendor camera data directory, one entry per call, written in a single
 // append so that entries of concurrent callers do not interleave.
+#include "log/cam_log_file.h"
+
 #include "cam_log.h"
 #include "guardex.h"
 
@@ -20,13 +22,25 @@ constexpr size_t kPathSize = 512;
 constexpr char kHeaderFormat[] = "\n%02d-%02d %02d:%02d:%02d.%06ld  %d %d ";
 constexpr char kPathFormat[] = "/data/vendor/camera/camera_%02d_%02d_%02d_%02d.log";
 
+int ReadWallClock(struct timeval *now)
+{
+    return gettimeofday(now, nullptr);
+}
+
 } // namespace
+
+namespace r274log {
+namespace detail {
+int (*g_wallClock)(struct timeval *now) = ReadWallClock;
+const char *g_logPathFormat = kPathFormat;
+} // namespace detail
+} // namespace r274log
 
 extern "C" void CamLogPrintFile(const char *format, ...)
 {
     struct timeval now;
     (void)memset_s(&now, sizeof(now), 0, sizeof(now));
-    const bool clockRead = gettimeofday(&now, nullptr) == 0;
+    const bool clockRead = r274log::detail::g_wallClock(&now) == 0;
     // Converted even without a clock (time 0 then); a failed conversion
     // leaves the zero-filled result.
     struct tm local;
@@ -56,8 +70,8 @@ extern "C" void CamLogPrintFile(const char *format, ...)
 
     char path[kPathSize];
     (void)memset_s(path, sizeof(path), 0, sizeof(path));
-    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1, kPathFormat, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min);
+    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1, r274log::detail::g_logPathFormat, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min);
     FILE *file = std::fopen(path, "ab+");
     if (file == nullptr) {
         return;

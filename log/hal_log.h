@@ -78,8 +78,13 @@ struct Unit {
 template <typename... Args>
 __attribute__((noinline)) void Emit(Class c, Unit &unit, const char *fmt, Args... args)
 {
-    const unsigned int domain = unit.domainFlag == 0 ? kDomainEven : kDomainOdd;
-    unit.domainFlag = unit.domainFlag == 0 ? 1 : 0;
+    // Messages of one unit may come from several threads at once (objects of
+    // their own, the factories' callers). The byte stays a plain flag, and two
+    // such messages may then take the same domain, but it must not be a data
+    // race: relaxed loads and stores, which compile to the plain ones.
+    const unsigned char flag = __atomic_load_n(&unit.domainFlag, __ATOMIC_RELAXED);
+    __atomic_store_n(&unit.domainFlag, static_cast<unsigned char>(flag == 0 ? 1 : 0), __ATOMIC_RELAXED);
+    const unsigned int domain = flag == 0 ? kDomainEven : kDomainOdd;
     const FmtId dict {BuildIdWord(), static_cast<uint32_t>(fmt - __start__hilog_)};
     // The format says %{public}u: pass the 64-bit task id as the unsigned int it prints.
     HiLogPrintDict(LOG_CORE, Level(c), domain, unit.tag, &dict, fmt,

@@ -17,8 +17,12 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,6 +225,67 @@ TEST_F(CamLogFile, FailedMessageFormattingWritesNothing)
     log_(nullptr);
     log_("bad %n conversion", nullptr);
     EXPECT_TRUE(List(kDir).empty());
+}
+
+// Many threads writing into the current minute's file at once: every entry
+// arrives whole, with its own thread's id in the header, none cut into or
+// mixed with another. A burst crossing a minute boundary lands in two files;
+// each file is then checked on its own.
+TEST_F(CamLogFile, ConcurrentCallersWriteWholeEntries)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEntries = 150;
+    std::vector<long> tids(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w) {
+        threads.emplace_back([&, w] {
+            tids[static_cast<size_t>(w)] = static_cast<long>(syscall(SYS_gettid));
+            for (int e = 0; e < kEntries; ++e) {
+                // Lengths up to the limit of an entry, different per call.
+                log_("w%d e%d %s", w, e, std::string(static_cast<size_t>((w * 131 + e * 17) % 430), 'x').c_str());
+            }
+        });
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    const std::regex message("w(\\d+) e(\\d+) (x*)");
+    const std::regex fileName("camera_(\\d\\d)_(\\d\\d)_(\\d\\d)_(\\d\\d)\\.log");
+    std::set<std::pair<int, int>> seen;
+    const std::vector<std::string> files = List(kDir);
+    ASSERT_GE(files.size(), 1u);
+    ASSERT_LE(files.size(), 2u);
+    for (const std::string &name : files) {
+        std::smatch fm;
+        ASSERT_TRUE(std::regex_match(name, fm, fileName)) << name;
+        const Minute m {std::stoi(fm[1]), std::stoi(fm[2]), std::stoi(fm[3]), std::stoi(fm[4])};
+        const std::string text = Read(std::string(kDir) + "/" + name);
+        ASSERT_FALSE(text.empty());
+        ASSERT_EQ(text[0], '\n') << name;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t next = text.find('\n', at + 1);
+            const std::string entry = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            at = next == std::string::npos ? text.size() : next;
+            std::smatch em;
+            ASSERT_TRUE(std::regex_match(entry, em, kEntry)) << "entry: " << entry;
+            EXPECT_EQ(std::stoi(em[1]), m.mon);
+            EXPECT_EQ(std::stoi(em[2]), m.mday);
+            EXPECT_EQ(std::stoi(em[3]), m.hour);
+            EXPECT_EQ(std::stoi(em[4]), m.min);
+            EXPECT_EQ(std::stol(em[5]), static_cast<long>(getpid()));
+            const std::string body = em[7].str();
+            std::smatch bm;
+            ASSERT_TRUE(std::regex_match(body, bm, message)) << "entry: " << entry;
+            const int w = std::stoi(bm[1]);
+            const int e = std::stoi(bm[2]);
+            ASSERT_TRUE(w >= 0 && w < kThreads && e >= 0 && e < kEntries) << entry;
+            EXPECT_EQ(std::stol(em[6]), tids[static_cast<size_t>(w)]) << entry;
+            EXPECT_EQ(bm[3].length(), (w * 131 + e * 17) % 430) << entry;
+            EXPECT_TRUE(seen.insert({w, e}).second) << "twice: " << entry;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEntries));
 }
 
 } // namespace

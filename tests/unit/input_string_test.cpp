@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,30 @@ TEST(InputIntegers, NullPointerIsAnError)
     EXPECT_EQ(sscanf_s("5 6", "%d %d", &a, static_cast<int *>(nullptr)), 1);
     EXPECT_EQ(a, 5);
     EXPECT_EQ(sscanf_s("5 ", "%d%n", &a, static_cast<int *>(nullptr)), -1);
+}
+
+TEST(InputFloats, NullPointerIsAnError)
+{
+    EXPECT_EQ(sscanf_s("2.5", "%lf", static_cast<double *>(nullptr)), -1);
+    EXPECT_EQ(swscanf_s(L"2.5", L"%f", static_cast<float *>(nullptr)), -1);
+    int a = 0;
+    EXPECT_EQ(sscanf_s("7 2.5", "%d %lf", &a, static_cast<double *>(nullptr)), 1);
+    EXPECT_EQ(a, 7);
+    // Suppressed, the field takes no pointer at all.
+    EXPECT_EQ(sscanf_s("2.5 8", "%*lf %d", &a), 1);
+    EXPECT_EQ(a, 8);
+}
+
+TEST(InputCharacters, WSizeLetterMeansAWideDestination)
+{
+    wchar_t w[8];
+    std::wmemset(w, L'#', 8);
+    EXPECT_EQ(sscanf_s("abc def", "%ws", w, 8u), 1);
+    EXPECT_EQ(std::wstring(w), L"abc");
+    wchar_t c[2] = {L'#', L'#'};
+    EXPECT_EQ(sscanf_s("xy", "%wc", c, 1u), 1);
+    EXPECT_EQ(c[0], L'x');
+    EXPECT_EQ(c[1], L'#');
 }
 
 // ---- %n width classes ------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "guardex.h"
@@ -90,6 +91,18 @@ TEST_F(GetTimeTest, BuffersThatCannotHoldTheText)
     }
     r274test::LogCapture logs;
     EXPECT_EQ(spec_.GetTime(nullptr, 20), -1);
+    EXPECT_EQ(logs.Records().size(), 0u);
+}
+
+TEST_F(GetTimeTest, UnconvertibleTimeFailsSilentlyAndWritesNothing)
+{
+    // A calendar value whose year does not fit the broken-down time.
+    g_fixedNow = std::numeric_limits<time_t>::max();
+    r274test::LogCapture logs;
+    char buf[32];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(spec_.GetTime(buf, sizeof(buf)), -1);
+    EXPECT_EQ(buf[0], 'x');
     EXPECT_EQ(logs.Records().size(), 0u);
 }
 
