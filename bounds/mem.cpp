@@ -93,23 +93,28 @@ inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
     Move<N>(d + n - N, s + n - N);
 }
 
-// 1..64 bytes, by fixed-size block moves chosen by the count.
+// 1..64 bytes, by fixed-size block moves chosen by the count, with the
+// shortest counts tested first so the common record sizes take few branches.
 inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n >= 16) {
-        if (n >= 32) {
-            MoveEnds<32>(d, s, n);
+    if (n <= 16) {
+        if (n >= 8) {
+            MoveEnds<8>(d, s, n);
+        } else if (n >= 4) {
+            MoveEnds<4>(d, s, n);
         } else {
-            MoveEnds<16>(d, s, n);
+            // 1..3: first, middle and last byte cover every such count.
+            const Byte first = s[0];
+            const Byte middle = s[n / 2];
+            const Byte last = s[n - 1];
+            d[0] = first;
+            d[n / 2] = middle;
+            d[n - 1] = last;
         }
-    } else if (n >= 8) {
-        MoveEnds<8>(d, s, n);
-    } else if (n >= 4) {
-        MoveEnds<4>(d, s, n);
-    } else if (n >= 2) {
-        MoveEnds<2>(d, s, n);
+    } else if (n <= 32) {
+        MoveEnds<16>(d, s, n);
     } else {
-        *d = *s;
+        MoveEnds<32>(d, s, n);
     }
 }
 
@@ -143,21 +148,62 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
     return SEC_OK;
 }
 
-// The fast tests. Each condition is its own branch: predicted branches cost
-// less on a valid call than one long chain of combined flags.
+// memcpy_s above 64 bytes, out of line so that the small copies fall through
+// from the fast test: 65..256 bytes inline, the platform copy for the rest.
+[[gnu::noinline]] int CopyAbove64(void *dest, const void *src, size_t count)
+{
+    if (count <= kInlinePlainMax) {
+        CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+        return SEC_OK;
+    }
+    std::memcpy(dest, src, count);
+    return SEC_OK;
+}
+
+// The fast tests. Each condition is its own branch that falls through on a
+// valid call; predicted not-taken branches cost less than combined flags.
+//
+// count in 1..destSize is the single unsigned comparison count - 1 < destSize
+// (count 0 wraps to the largest value and fails).
+//
+// The disjointness test, written two-sided as
+//     (s < d && s + count <= d) || (d < s && d + count <= s),
+// is the same as lo < hi && lo + count <= hi with lo and hi the lower and the
+// higher of the two addresses, the sum wrapping exactly as in the two-sided
+// form. lo != 0 holds exactly when neither pointer is null, so one test covers
+// both null checks.
 template <bool CheckMax>
 inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
 {
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    return count != 0 && (!CheckMax || destSize <= kMaxBytes) && src != nullptr && dest != nullptr &&
-           count <= destSize && ((s < d && s + count <= d) || (d < s && d + count <= s));
+    const uintptr_t lo = d < s ? d : s;
+    const uintptr_t hi = d < s ? s : d;
+    if (__builtin_expect(count - 1 >= destSize, 0)) {
+        return false;
+    }
+    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+        return false;
+    }
+    if (__builtin_expect(lo == 0, 0)) {
+        return false;
+    }
+    if (__builtin_expect(lo >= hi, 0)) {
+        return false;
+    }
+    return __builtin_expect(lo + count <= hi, 1);
 }
 
 template <bool CheckMax>
 inline bool FillValid(const void *dest, size_t destSize, size_t count)
 {
-    return dest != nullptr && (!CheckMax || destSize <= kMaxBytes) && count <= destSize;
+    if (__builtin_expect(count > destSize, 0)) {
+        return false;
+    }
+    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+        return false;
+    }
+    return __builtin_expect(dest != nullptr, 1);
 }
 
 // The fill byte repeated in every byte of a word.
@@ -201,10 +247,12 @@ inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
         }
     } else if (n >= 4) {
         StoreEnds<4>(d, n, p);
-    } else if (n >= 2) {
-        StoreEnds<2>(d, n, p);
-    } else if (n == 1) {
-        *d = static_cast<Byte>(p);
+    } else if (n != 0) {
+        // 1..3: first, middle and last byte cover every such count.
+        const auto b = static_cast<Byte>(p);
+        d[0] = b;
+        d[n / 2] = b;
+        d[n - 1] = b;
     }
 }
 
@@ -220,20 +268,31 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
     }
 }
 
+// memset_s above 32 bytes, out of line like CopyAbove64.
+[[gnu::noinline]] int FillAbove32(void *dest, int c, size_t count)
+{
+    if (count <= kInlinePlainMax) {
+        FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
+        return SEC_OK;
+    }
+    std::memset(dest, c, count);
+    return SEC_OK;
+}
+
 template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<CheckMax>(dest, destSize, src, count), 1)) {
-        if (count > kInlineCopyMax) {
+        if (__builtin_expect(count > kInlineCopyMax, 0)) {
             return PlatformCopy(dest, src, count);
         }
         auto *d = static_cast<Byte *>(dest);
         const auto *s = static_cast<const Byte *>(src);
-        if (Aligned8(dest) && Aligned8(src)) {
+        if (__builtin_expect(Aligned8(dest) && Aligned8(src), 1)) {
             CopyUpTo64(d, s, count);
-        } else {
-            CopyBytes(d, s, count);
+            return SEC_OK;
         }
+        CopyBytes(d, s, count);
         return SEC_OK;
     }
     return CopyError(dest, destSize, src, count);
@@ -243,18 +302,18 @@ template <bool CheckMax>
 inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<CheckMax>(dest, destSize, count), 1)) {
-        if (count > kInlineFillMax) {
+        if (__builtin_expect(count > kInlineFillMax, 0)) {
             return PlatformFill(dest, c, count);
         }
         auto *d = static_cast<Byte *>(dest);
-        if (Aligned8(dest)) {
+        if (__builtin_expect(Aligned8(dest), 1)) {
             // 0 and 0xFF are the common values; any other byte makes its own
             // pattern just as cheaply.
             FillUpTo32(d, count, Pattern(c));
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                d[i] = static_cast<Byte>(c);
-            }
+            return SEC_OK;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            d[i] = static_cast<Byte>(c);
         }
         return SEC_OK;
     }
@@ -286,17 +345,11 @@ extern "C" {
 int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
-        // Small copies inline; the platform copy for the rest.
-        auto *d = static_cast<Byte *>(dest);
-        const auto *s = static_cast<const Byte *>(src);
-        if (count <= kInlineCopyMax) {
-            CopyUpTo64(d, s, count);
-        } else if (count <= kInlinePlainMax) {
-            CopyUpTo256(d, s, count);
-        } else {
-            return PlatformCopy(dest, src, count);
+        if (__builtin_expect(count <= kInlineCopyMax, 1)) {
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+            return SEC_OK;
         }
-        return SEC_OK;
+        return CopyAbove64(dest, src, count);
     }
     return CopyError(dest, destSize, src, count);
 }
@@ -326,15 +379,11 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
-        auto *d = static_cast<Byte *>(dest);
-        if (count <= kInlineFillMax) {
-            FillUpTo32(d, count, Pattern(c));
-        } else if (count <= kInlinePlainMax) {
-            FillUpTo256(d, count, Pattern(c));
-        } else {
-            return PlatformFill(dest, c, count);
+        if (__builtin_expect(count <= kInlineFillMax, 1)) {
+            FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c));
+            return SEC_OK;
         }
-        return SEC_OK;
+        return FillAbove32(dest, c, count);
     }
     return FillError(dest, destSize, c);
 }
