@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
+// The out-of-line paths keep their full argument lists (no interprocedural
+// cloning), so the entry points reach them with a bare jump.
+#if defined(__clang__)
+#define GDX_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define GDX_OUT_OF_LINE [[gnu::noipa]]
+#endif
+
+// Hot entry points start on a cache line, so that a fast path is fetched in
+// as few blocks as possible.
+#define GDX_HOT_ENTRY [[gnu::aligned(64)]]
+
 namespace {
 
 constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
@@ -43,7 +55,7 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
     return -1;
 }
 
-[[gnu::noinline]] int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+GDX_OUT_OF_LINE int CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     const int code = SortCopyArguments(dest, destSize, src, count);
     if (code >= 0) {
@@ -58,7 +70,7 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
     return SEC_OK; // count is 0, or dest equals src: nothing to do
 }
 
-[[gnu::noinline]] int FillError(void *dest, size_t destSize, int c)
+GDX_OUT_OF_LINE int FillError(void *dest, size_t destSize, int c)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -97,10 +109,10 @@ inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
 // shortest counts tested first so the common record sizes take few branches.
 inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n <= 16) {
-        if (n >= 8) {
+    if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
+        if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
             MoveEnds<8>(d, s, n);
-        } else if (n >= 4) {
+        } else if (__builtin_expect_with_probability(n >= 4, 1, 0.6)) {
             MoveEnds<4>(d, s, n);
         } else {
             // 1..3: first, middle and last byte cover every such count.
@@ -135,28 +147,30 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
     }
 }
 
-// Kept out of line so that the inline paths need no stack frame.
-[[gnu::noinline]] int PlatformCopy(void *dest, const void *src, size_t count)
-{
-    std::memcpy(dest, src, count);
-    return SEC_OK;
-}
+// The paths that leave the inline code, kept out of line so that the inline
+// paths need no stack frame. They take the entry points' own arguments, so
+// reaching them is a bare jump with no register moves.
 
-[[gnu::noinline]] int PlatformFill(void *dest, int c, size_t count)
-{
-    std::memset(dest, c, count);
-    return SEC_OK;
-}
-
-// memcpy_s above 64 bytes, out of line so that the small copies fall through
-// from the fast test: 65..256 bytes inline, the platform copy for the rest.
-[[gnu::noinline]] int CopyAbove64(void *dest, const void *src, size_t count)
+// memcpy_s above 64 bytes: 65..256 bytes inline, the platform copy above.
+GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t, const void *src, size_t count)
 {
     if (count <= kInlinePlainMax) {
         CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
         return SEC_OK;
     }
     std::memcpy(dest, src, count);
+    return SEC_OK;
+}
+
+// The fast copies outside their aligned inline path: the platform copy above
+// 64 bytes, byte by byte below.
+GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t count)
+{
+    if (count > kInlineCopyMax) {
+        std::memcpy(dest, src, count);
+    } else {
+        CopyBytes(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+    }
     return SEC_OK;
 }
 
@@ -177,18 +191,19 @@ inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t
 {
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    const uintptr_t lo = d < s ? d : s;
-    const uintptr_t hi = d < s ? s : d;
     if (__builtin_expect(count - 1 >= destSize, 0)) {
         return false;
     }
     if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
         return false;
     }
-    if (__builtin_expect(lo == 0, 0)) {
+    if (__builtin_expect(d == s, 0)) {
         return false;
     }
-    if (__builtin_expect(lo >= hi, 0)) {
+    const bool srcLower = s < d;
+    const uintptr_t lo = srcLower ? s : d;
+    const uintptr_t hi = srcLower ? d : s;
+    if (__builtin_expect(lo == 0, 0)) {
         return false;
     }
     return __builtin_expect(lo + count <= hi, 1);
@@ -239,20 +254,20 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
 // 0..32 bytes of the pattern by fixed-size stores chosen by the count.
 inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
 {
-    if (n >= 8) {
-        if (n >= 16) {
-            StoreEnds<16>(d, n, p);
-        } else {
+    if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
+        if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
             StoreEnds<8>(d, n, p);
+        } else if (__builtin_expect_with_probability(n >= 4, 1, 0.6)) {
+            StoreEnds<4>(d, n, p);
+        } else if (n != 0) {
+            // 1..3: first, middle and last byte cover every such count.
+            const auto b = static_cast<Byte>(p);
+            d[0] = b;
+            d[n / 2] = b;
+            d[n - 1] = b;
         }
-    } else if (n >= 4) {
-        StoreEnds<4>(d, n, p);
-    } else if (n != 0) {
-        // 1..3: first, middle and last byte cover every such count.
-        const auto b = static_cast<Byte>(p);
-        d[0] = b;
-        d[n / 2] = b;
-        d[n - 1] = b;
+    } else {
+        StoreEnds<16>(d, n, p);
     }
 }
 
@@ -268,8 +283,8 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
     }
 }
 
-// memset_s above 32 bytes, out of line like CopyAbove64.
-[[gnu::noinline]] int FillAbove32(void *dest, int c, size_t count)
+// memset_s above 32 bytes: 33..256 bytes inline, the platform fill above.
+GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t, int c, size_t count)
 {
     if (count <= kInlinePlainMax) {
         FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
@@ -279,21 +294,30 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
     return SEC_OK;
 }
 
+// The fast fills outside their aligned inline path: the platform fill above
+// 32 bytes, byte by byte below.
+GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
+{
+    if (count > kInlineFillMax) {
+        std::memset(dest, c, count);
+        return SEC_OK;
+    }
+    auto *d = static_cast<Byte *>(dest);
+    for (size_t i = 0; i < count; ++i) {
+        d[i] = static_cast<Byte>(c);
+    }
+    return SEC_OK;
+}
+
 template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<CheckMax>(dest, destSize, src, count), 1)) {
-        if (__builtin_expect(count > kInlineCopyMax, 0)) {
-            return PlatformCopy(dest, src, count);
-        }
-        auto *d = static_cast<Byte *>(dest);
-        const auto *s = static_cast<const Byte *>(src);
-        if (__builtin_expect(Aligned8(dest) && Aligned8(src), 1)) {
-            CopyUpTo64(d, s, count);
+        if (__builtin_expect(count <= kInlineCopyMax && Aligned8(dest) && Aligned8(src), 1)) {
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
             return SEC_OK;
         }
-        CopyBytes(d, s, count);
-        return SEC_OK;
+        return CopyNotInline(dest, destSize, src, count);
     }
     return CopyError(dest, destSize, src, count);
 }
@@ -302,20 +326,13 @@ template <bool CheckMax>
 inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<CheckMax>(dest, destSize, count), 1)) {
-        if (__builtin_expect(count > kInlineFillMax, 0)) {
-            return PlatformFill(dest, c, count);
-        }
-        auto *d = static_cast<Byte *>(dest);
-        if (__builtin_expect(Aligned8(dest), 1)) {
+        if (__builtin_expect(count <= kInlineFillMax && Aligned8(dest), 1)) {
             // 0 and 0xFF are the common values; any other byte makes its own
             // pattern just as cheaply.
-            FillUpTo32(d, count, Pattern(c));
+            FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c));
             return SEC_OK;
         }
-        for (size_t i = 0; i < count; ++i) {
-            d[i] = static_cast<Byte>(c);
-        }
-        return SEC_OK;
+        return FillNotInline(dest, destSize, c, count);
     }
     return FillError(dest, destSize, c);
 }
@@ -342,24 +359,24 @@ int WideHandOn(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 
 extern "C" {
 
-int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
         if (__builtin_expect(count <= kInlineCopyMax, 1)) {
             CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
             return SEC_OK;
         }
-        return CopyAbove64(dest, src, count);
+        return CopyAbove64(dest, destSize, src, count);
     }
     return CopyError(dest, destSize, src, count);
 }
 
-int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<true>(dest, destSize, src, count);
 }
 
-int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<false>(dest, destSize, src, count);
 }
@@ -376,24 +393,24 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
     return SEC_OK;
 }
 
-int memset_s(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
         if (__builtin_expect(count <= kInlineFillMax, 1)) {
             FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c));
             return SEC_OK;
         }
-        return FillAbove32(dest, c, count);
+        return FillAbove32(dest, destSize, c, count);
     }
     return FillError(dest, destSize, c);
 }
 
-int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<true>(dest, destSize, c, count);
 }
 
-int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<false>(dest, destSize, c, count);
 }
