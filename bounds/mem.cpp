@@ -105,9 +105,11 @@ inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
     Move<N>(d + n - N, s + n - N);
 }
 
-// 1..64 bytes, by fixed-size block moves chosen by the count, with the
-// shortest counts tested first so the common record sizes take few branches.
-inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
+// 1..64 bytes by fixed-size block moves chosen by the count, the shortest
+// counts tested first; above 64 bytes nothing is copied and the result is
+// false. The upper limit is tested only on the path of the longest moves, so
+// short copies take no branch for it.
+[[gnu::always_inline]] inline bool CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
     if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
         if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
@@ -123,11 +125,14 @@ inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
             d[n / 2] = middle;
             d[n - 1] = last;
         }
-    } else if (n <= 32) {
+    } else if (__builtin_expect_with_probability(n <= 32, 1, 0.6)) {
         MoveEnds<16>(d, s, n);
-    } else {
+    } else if (__builtin_expect_with_probability(n <= kInlineCopyMax, 1, 0.6)) {
         MoveEnds<32>(d, s, n);
+    } else {
+        return false;
     }
+    return true;
 }
 
 // 65..256 bytes.
@@ -251,8 +256,10 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
     Store<N>(d + n - N, p);
 }
 
-// 0..32 bytes of the pattern by fixed-size stores chosen by the count.
-inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
+// 0..32 bytes of the pattern by fixed-size stores chosen by the count, the
+// shortest counts tested first; above 32 bytes nothing is stored and the
+// result is false, tested only on the path of the longest stores.
+[[gnu::always_inline]] inline bool FillUpTo32(Byte *d, size_t n, uint64_t p)
 {
     if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
         if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
@@ -266,9 +273,12 @@ inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
             d[n / 2] = b;
             d[n - 1] = b;
         }
-    } else {
+    } else if (__builtin_expect_with_probability(n <= kInlineFillMax, 1, 0.6)) {
         StoreEnds<16>(d, n, p);
+    } else {
+        return false;
     }
+    return true;
 }
 
 // 33..256 bytes.
@@ -313,8 +323,8 @@ template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<CheckMax>(dest, destSize, src, count), 1)) {
-        if (__builtin_expect(count <= kInlineCopyMax && Aligned8(dest) && Aligned8(src), 1)) {
-            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+        if (__builtin_expect(Aligned8(dest) && Aligned8(src), 1) &&
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count)) {
             return SEC_OK;
         }
         return CopyNotInline(dest, destSize, src, count);
@@ -326,10 +336,9 @@ template <bool CheckMax>
 inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<CheckMax>(dest, destSize, count), 1)) {
-        if (__builtin_expect(count <= kInlineFillMax && Aligned8(dest), 1)) {
-            // 0 and 0xFF are the common values; any other byte makes its own
-            // pattern just as cheaply.
-            FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c));
+        // 0 and 0xFF are the common values; any other byte makes its own
+        // pattern just as cheaply.
+        if (__builtin_expect(Aligned8(dest), 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
             return SEC_OK;
         }
         return FillNotInline(dest, destSize, c, count);
@@ -362,8 +371,10 @@ extern "C" {
 GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
-        if (__builtin_expect(count <= kInlineCopyMax, 1)) {
-            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+        // Above 64 bytes decided first: the longer copies take one branch to
+        // their own path instead of passing through the small-size tree.
+        if (__builtin_expect(count <= kInlineCopyMax, 1) &&
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count)) {
             return SEC_OK;
         }
         return CopyAbove64(dest, destSize, src, count);
@@ -396,8 +407,8 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
-        if (__builtin_expect(count <= kInlineFillMax, 1)) {
-            FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c));
+        // Above 32 bytes decided first, as in memcpy_s.
+        if (__builtin_expect(count <= kInlineFillMax, 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
             return SEC_OK;
         }
         return FillAbove32(dest, destSize, c, count);
