@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
+// The out-of-line paths keep their full argument lists (no interprocedural
+// cloning), so the entry points reach them with a bare jump.
+#if defined(__clang__)
+#define GDX_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define GDX_OUT_OF_LINE [[gnu::noipa]]
+#endif
+
+// Hot entry points start on a cache line, so that a fast path is fetched in
+// as few blocks as possible.
+#define GDX_HOT_ENTRY [[gnu::aligned(64)]]
+
 namespace {
 
 constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
@@ -43,7 +55,7 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
     return -1;
 }
 
-[[gnu::noinline]] int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+GDX_OUT_OF_LINE int CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     const int code = SortCopyArguments(dest, destSize, src, count);
     if (code >= 0) {
@@ -58,7 +70,7 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
     return SEC_OK; // count is 0, or dest equals src: nothing to do
 }
 
-[[gnu::noinline]] int FillError(void *dest, size_t destSize, int c)
+GDX_OUT_OF_LINE int FillError(void *dest, size_t destSize, int c)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -93,24 +105,34 @@ inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
     Move<N>(d + n - N, s + n - N);
 }
 
-// 1..64 bytes, by fixed-size block moves chosen by the count.
-inline void CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
+// 1..64 bytes by fixed-size block moves chosen by the count, the shortest
+// counts tested first; above 64 bytes nothing is copied and the result is
+// false. The upper limit is tested only on the path of the longest moves, so
+// short copies take no branch for it.
+[[gnu::always_inline]] inline bool CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n >= 16) {
-        if (n >= 32) {
-            MoveEnds<32>(d, s, n);
+    if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
+        if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
+            MoveEnds<8>(d, s, n);
+        } else if (__builtin_expect_with_probability(n >= 4, 1, 0.6)) {
+            MoveEnds<4>(d, s, n);
         } else {
-            MoveEnds<16>(d, s, n);
+            // 1..3: first, middle and last byte cover every such count.
+            const Byte first = s[0];
+            const Byte middle = s[n / 2];
+            const Byte last = s[n - 1];
+            d[0] = first;
+            d[n / 2] = middle;
+            d[n - 1] = last;
         }
-    } else if (n >= 8) {
-        MoveEnds<8>(d, s, n);
-    } else if (n >= 4) {
-        MoveEnds<4>(d, s, n);
-    } else if (n >= 2) {
-        MoveEnds<2>(d, s, n);
+    } else if (__builtin_expect_with_probability(n <= 32, 1, 0.6)) {
+        MoveEnds<16>(d, s, n);
+    } else if (__builtin_expect_with_probability(n <= kInlineCopyMax, 1, 0.6)) {
+        MoveEnds<32>(d, s, n);
     } else {
-        *d = *s;
+        return false;
     }
+    return true;
 }
 
 // 65..256 bytes.
@@ -130,34 +152,78 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
     }
 }
 
-// Kept out of line so that the inline paths need no stack frame.
-[[gnu::noinline]] int PlatformCopy(void *dest, const void *src, size_t count)
+// The paths that leave the inline code, kept out of line so that the inline
+// paths need no stack frame. They take the entry points' own arguments, so
+// reaching them is a bare jump with no register moves.
+
+// memcpy_s above 64 bytes: 65..256 bytes inline, the platform copy above.
+GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t, const void *src, size_t count)
 {
+    if (count <= kInlinePlainMax) {
+        CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+        return SEC_OK;
+    }
     std::memcpy(dest, src, count);
     return SEC_OK;
 }
 
-[[gnu::noinline]] int PlatformFill(void *dest, int c, size_t count)
+// The fast copies outside their aligned inline path: the platform copy above
+// 64 bytes, byte by byte below.
+GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t count)
 {
-    std::memset(dest, c, count);
+    if (count > kInlineCopyMax) {
+        std::memcpy(dest, src, count);
+    } else {
+        CopyBytes(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+    }
     return SEC_OK;
 }
 
-// The fast tests. Each condition is its own branch: predicted branches cost
-// less on a valid call than one long chain of combined flags.
+// The fast tests. Each condition is its own branch that falls through on a
+// valid call; predicted not-taken branches cost less than combined flags.
+//
+// count in 1..destSize is the single unsigned comparison count - 1 < destSize
+// (count 0 wraps to the largest value and fails).
+//
+// The disjointness test, written two-sided as
+//     (s < d && s + count <= d) || (d < s && d + count <= s),
+// is the same as lo < hi && lo + count <= hi with lo and hi the lower and the
+// higher of the two addresses, the sum wrapping exactly as in the two-sided
+// form. lo != 0 holds exactly when neither pointer is null, so one test covers
+// both null checks.
 template <bool CheckMax>
 inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
 {
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    return count != 0 && (!CheckMax || destSize <= kMaxBytes) && src != nullptr && dest != nullptr &&
-           count <= destSize && ((s < d && s + count <= d) || (d < s && d + count <= s));
+    if (__builtin_expect(count - 1 >= destSize, 0)) {
+        return false;
+    }
+    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+        return false;
+    }
+    if (__builtin_expect(d == s, 0)) {
+        return false;
+    }
+    const bool srcLower = s < d;
+    const uintptr_t lo = srcLower ? s : d;
+    const uintptr_t hi = srcLower ? d : s;
+    if (__builtin_expect(lo == 0, 0)) {
+        return false;
+    }
+    return __builtin_expect(lo + count <= hi, 1);
 }
 
 template <bool CheckMax>
 inline bool FillValid(const void *dest, size_t destSize, size_t count)
 {
-    return dest != nullptr && (!CheckMax || destSize <= kMaxBytes) && count <= destSize;
+    if (__builtin_expect(count > destSize, 0)) {
+        return false;
+    }
+    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+        return false;
+    }
+    return __builtin_expect(dest != nullptr, 1);
 }
 
 // The fill byte repeated in every byte of a word.
@@ -190,22 +256,29 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
     Store<N>(d + n - N, p);
 }
 
-// 0..32 bytes of the pattern by fixed-size stores chosen by the count.
-inline void FillUpTo32(Byte *d, size_t n, uint64_t p)
+// 0..32 bytes of the pattern by fixed-size stores chosen by the count, the
+// shortest counts tested first; above 32 bytes nothing is stored and the
+// result is false, tested only on the path of the longest stores.
+[[gnu::always_inline]] inline bool FillUpTo32(Byte *d, size_t n, uint64_t p)
 {
-    if (n >= 8) {
-        if (n >= 16) {
-            StoreEnds<16>(d, n, p);
-        } else {
+    if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
+        if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
             StoreEnds<8>(d, n, p);
+        } else if (__builtin_expect_with_probability(n >= 4, 1, 0.6)) {
+            StoreEnds<4>(d, n, p);
+        } else if (n != 0) {
+            // 1..3: first, middle and last byte cover every such count.
+            const auto b = static_cast<Byte>(p);
+            d[0] = b;
+            d[n / 2] = b;
+            d[n - 1] = b;
         }
-    } else if (n >= 4) {
-        StoreEnds<4>(d, n, p);
-    } else if (n >= 2) {
-        StoreEnds<2>(d, n, p);
-    } else if (n == 1) {
-        *d = static_cast<Byte>(p);
+    } else if (__builtin_expect_with_probability(n <= kInlineFillMax, 1, 0.6)) {
+        StoreEnds<16>(d, n, p);
+    } else {
+        return false;
     }
+    return true;
 }
 
 // 33..256 bytes.
@@ -220,21 +293,41 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
     }
 }
 
+// memset_s above 32 bytes: 33..256 bytes inline, the platform fill above.
+GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t, int c, size_t count)
+{
+    if (count <= kInlinePlainMax) {
+        FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
+        return SEC_OK;
+    }
+    std::memset(dest, c, count);
+    return SEC_OK;
+}
+
+// The fast fills outside their aligned inline path: the platform fill above
+// 32 bytes, byte by byte below.
+GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
+{
+    if (count > kInlineFillMax) {
+        std::memset(dest, c, count);
+        return SEC_OK;
+    }
+    auto *d = static_cast<Byte *>(dest);
+    for (size_t i = 0; i < count; ++i) {
+        d[i] = static_cast<Byte>(c);
+    }
+    return SEC_OK;
+}
+
 template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<CheckMax>(dest, destSize, src, count), 1)) {
-        if (count > kInlineCopyMax) {
-            return PlatformCopy(dest, src, count);
+        if (__builtin_expect(Aligned8(dest) && Aligned8(src), 1) &&
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count)) {
+            return SEC_OK;
         }
-        auto *d = static_cast<Byte *>(dest);
-        const auto *s = static_cast<const Byte *>(src);
-        if (Aligned8(dest) && Aligned8(src)) {
-            CopyUpTo64(d, s, count);
-        } else {
-            CopyBytes(d, s, count);
-        }
-        return SEC_OK;
+        return CopyNotInline(dest, destSize, src, count);
     }
     return CopyError(dest, destSize, src, count);
 }
@@ -243,20 +336,12 @@ template <bool CheckMax>
 inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<CheckMax>(dest, destSize, count), 1)) {
-        if (count > kInlineFillMax) {
-            return PlatformFill(dest, c, count);
+        // 0 and 0xFF are the common values; any other byte makes its own
+        // pattern just as cheaply.
+        if (__builtin_expect(Aligned8(dest), 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
+            return SEC_OK;
         }
-        auto *d = static_cast<Byte *>(dest);
-        if (Aligned8(dest)) {
-            // 0 and 0xFF are the common values; any other byte makes its own
-            // pattern just as cheaply.
-            FillUpTo32(d, count, Pattern(c));
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                d[i] = static_cast<Byte>(c);
-            }
-        }
-        return SEC_OK;
+        return FillNotInline(dest, destSize, c, count);
     }
     return FillError(dest, destSize, c);
 }
@@ -283,30 +368,26 @@ int WideHandOn(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 
 extern "C" {
 
-int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
-        // Small copies inline; the platform copy for the rest.
-        auto *d = static_cast<Byte *>(dest);
-        const auto *s = static_cast<const Byte *>(src);
-        if (count <= kInlineCopyMax) {
-            CopyUpTo64(d, s, count);
-        } else if (count <= kInlinePlainMax) {
-            CopyUpTo256(d, s, count);
-        } else {
-            return PlatformCopy(dest, src, count);
+        // Above 64 bytes decided first: the longer copies take one branch to
+        // their own path instead of passing through the small-size tree.
+        if (__builtin_expect(count <= kInlineCopyMax, 1) &&
+            CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count)) {
+            return SEC_OK;
         }
-        return SEC_OK;
+        return CopyAbove64(dest, destSize, src, count);
     }
     return CopyError(dest, destSize, src, count);
 }
 
-int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<true>(dest, destSize, src, count);
 }
 
-int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
+GDX_HOT_ENTRY int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<false>(dest, destSize, src, count);
 }
@@ -323,28 +404,24 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
     return SEC_OK;
 }
 
-int memset_s(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
-        auto *d = static_cast<Byte *>(dest);
-        if (count <= kInlineFillMax) {
-            FillUpTo32(d, count, Pattern(c));
-        } else if (count <= kInlinePlainMax) {
-            FillUpTo256(d, count, Pattern(c));
-        } else {
-            return PlatformFill(dest, c, count);
+        // Above 32 bytes decided first, as in memcpy_s.
+        if (__builtin_expect(count <= kInlineFillMax, 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
+            return SEC_OK;
         }
-        return SEC_OK;
+        return FillAbove32(dest, destSize, c, count);
     }
     return FillError(dest, destSize, c);
 }
 
-int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<true>(dest, destSize, c, count);
 }
 
-int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
+GDX_HOT_ENTRY int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<false>(dest, destSize, c, count);
 }
