@@ -207,6 +207,19 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
     return true;
 }
 
+// A conversion character that can directly follow '%': a lower-case letter
+// the decoder does not take as a length modifier, or '['.
+inline bool IsBareConversion(unsigned int c)
+{
+    constexpr uint32_t kModifiers = (1u << ('h' - 'a')) | (1u << ('j' - 'a')) | (1u << ('l' - 'a')) |
+                                    (1u << ('q' - 'a')) | (1u << ('t' - 'a')) | (1u << ('w' - 'a')) |
+                                    (1u << ('z' - 'a'));
+    if (c - 'a' < 26) {
+        return ((kModifiers >> (c - 'a')) & 1u) == 0;
+    }
+    return c == '[';
+}
+
 inline void ResetSpec(ScanSpec *spec)
 {
     std::memset(spec, 0, sizeof *spec);
@@ -475,7 +488,15 @@ public:
         if constexpr (kStr) {
             cur_ = stream->cur;
             rem_ = stream->remaining;
+            base_ = stream->base;
         }
+    }
+
+    // A string scanned without a stream record: nothing to write back.
+    Engine(const char *text, size_t bytes, va_list *ap)
+        : s_(nullptr), ap_(ap), cur_(text), rem_(bytes), base_(text)
+    {
+        static_assert(kStr, "only a string is scanned without a stream record");
     }
 
     int Run(const C *format);
@@ -487,6 +508,7 @@ private:
     // registers; written back when the call finishes.
     const char *cur_ = nullptr;
     size_t rem_ = 0;
+    const char *base_ = nullptr;
     bool eof_ = false;       // a read met the end of input (it stays there)
     int assigned_ = 0;
     bool processed_ = false; // a directive other than a literal completed
@@ -541,7 +563,7 @@ private:
     long long Consumed() const
     {
         if constexpr (kStr) {
-            return static_cast<long long>(static_cast<size_t>(cur_ - s_->base) / sizeof(C));
+            return static_cast<long long>(static_cast<size_t>(cur_ - base_) / sizeof(C));
         }
         return s_->served;
     }
@@ -1055,8 +1077,10 @@ int Engine<C, kStr>::Finish()
         wideSet_ = nullptr;
     }
     if constexpr (kStr) {
-        s_->cur = cur_;
-        s_->remaining = rem_;
+        if (s_ != nullptr) {
+            s_->cur = cur_;
+            s_->remaining = rem_;
+        }
     } else if (s_->block != nullptr) {
         SecCloseStream(s_);
     }
@@ -1095,7 +1119,12 @@ int Engine<C, kStr>::Run(const C *format)
         ++f;
         ScanSpec spec;
         ResetSpec(&spec);
-        if (!SecDecodeScanFlag(&f, &spec)) {
+        if (IsBareConversion(Unit(*f))) {
+            // No '*', width or length modifier: what the decoder would find.
+            spec.rawConv = Unit(*f);
+            spec.conv = FoldConv(spec.rawConv);
+            spec.charWidth = -1;
+        } else if (!SecDecodeScanFlag(&f, &spec)) {
             error_ = true;
             break;
         }
@@ -1168,6 +1197,14 @@ int Engine<C, kStr>::Run(const C *format)
         processed_ = true;
     }
     return Finish();
+}
+
+// Scans a string of `bytes` bytes; ap is consumed in place.
+template <typename C>
+int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
+{
+    Engine<C, true> engine(text, bytes, ap);
+    return engine.Run(format);
 }
 
 template <typename C>
