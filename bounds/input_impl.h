@@ -476,6 +476,72 @@ void FloatWipe(FloatText<C> *t)
 double FloatConvert(const char *text, bool *ok);
 double FloatConvert(const wchar_t *text, size_t len, bool *ok);
 
+// ---- scan sets ----------------------------------------------------------
+
+// The narrow engine's 256 members in words, so a range is a few masks and a
+// membership test one shift.
+struct NarrowScanSet {
+    static constexpr unsigned int kBits = 256;
+    uint64_t w[4] = {0, 0, 0, 0};
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            w[c >> 6] |= uint64_t {1} << (c & 63);
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
+            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
+            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
+            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
+        }
+    }
+    void Invert()
+    {
+        for (uint64_t &x : w) {
+            x = ~x;
+        }
+    }
+    bool Has(unsigned int c) const // c < kBits
+    {
+        return ((w[c >> 6] >> (c & 63)) & 1u) != 0;
+    }
+};
+
+// The wide engine's 65536 members, a bit per character in a heap buffer.
+struct WideScanSet {
+    static constexpr unsigned int kBits = 65536;
+    unsigned char *set;
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        // Whole bytes at once: edge masks and a fill in between.
+        const unsigned int loByte = lo >> 3;
+        const unsigned int hiByte = hi >> 3;
+        const auto loMask = static_cast<unsigned char>(0xFFu << (lo & 7));
+        const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (hi & 7)));
+        if (loByte == hiByte) {
+            set[loByte] = static_cast<unsigned char>(set[loByte] | (loMask & hiMask));
+        } else {
+            set[loByte] = static_cast<unsigned char>(set[loByte] | loMask);
+            std::memset(set + loByte + 1, 0xFF, hiByte - loByte - 1);
+            set[hiByte] = static_cast<unsigned char>(set[hiByte] | hiMask);
+        }
+    }
+    bool Has(unsigned int c) const // c < kBits
+    {
+        return ((set[c >> 3] >> (c & 7)) & 1u) != 0;
+    }
+};
+
 // ---- the engine ---------------------------------------------------------
 
 // kStr: the stream is a string, read inline without calls into the stream
@@ -595,7 +661,11 @@ private:
     bool Number(ScanSpec *spec);
     bool Float(ScanSpec *spec);
     bool Chars(ScanSpec *spec, const C **format);
-    bool BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert);
+    template <typename Ends>
+    bool CharsFromString(ScanSpec *spec, int left, Ends ends);
+    bool CharsDone(ScanSpec *spec, bool any);
+    template <typename Set>
+    bool BuildSet(const C **format, Set &set, bool *invert);
     bool StoreUnit(ScanSpec *spec, long long ch, bool *full);
     void ResetDest(const ScanSpec *spec);
     int Finish();
@@ -871,21 +941,17 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
 // Fills the scan set from the format (pointing just past '['); false when the
 // format ends inside the set.
 template <typename C, bool kStr>
-bool Engine<C, kStr>::BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert)
+template <typename Set>
+bool Engine<C, kStr>::BuildSet(const C **format, Set &set, bool *invert)
 {
     const C *f = *format;
-    auto add = [&](unsigned int c) {
-        if (c < setBits) {
-            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
-        }
-    };
     *invert = false;
     if (*f == C('^')) {
         *invert = true;
         ++f;
     }
     if (*f == C(']')) {
-        add(']');
+        set.Add(']');
         ++f;
     }
     bool havePrev = false;
@@ -899,29 +965,18 @@ bool Engine<C, kStr>::BuildSet(const C **format, unsigned char *set, size_t setB
         if (c == '-' && havePrev && *f != C(']') && *f != C('\0')) {
             const unsigned int end = Unit(*f++);
             if (end >= prev) {
-                const unsigned int top = end < setBits ? end : static_cast<unsigned int>(setBits - 1);
+                const unsigned int top = end < Set::kBits ? end : Set::kBits - 1;
                 if (prev <= top) {
-                    // Whole bytes at once: edge masks and a fill in between.
-                    const unsigned int lo = prev >> 3;
-                    const unsigned int hi = top >> 3;
-                    const auto loMask = static_cast<unsigned char>(0xFFu << (prev & 7));
-                    const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (top & 7)));
-                    if (lo == hi) {
-                        set[lo] = static_cast<unsigned char>(set[lo] | (loMask & hiMask));
-                    } else {
-                        set[lo] = static_cast<unsigned char>(set[lo] | loMask);
-                        std::memset(set + lo + 1, 0xFF, hi - lo - 1);
-                        set[hi] = static_cast<unsigned char>(set[hi] | hiMask);
-                    }
+                    set.AddRange(prev, top);
                 }
             } else {
-                add(prev);
-                add(end);
-                add('-');
+                set.Add(prev);
+                set.Add(end);
+                set.Add('-');
             }
             havePrev = false;
         } else {
-            add(c);
+            set.Add(c);
             prev = c;
             havePrev = true;
         }
@@ -947,14 +1002,19 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
         }
         spec->destLeft = cap - (conv == 'c' ? 0 : 1);
     }
-    unsigned char narrowSet[32];
-    unsigned char *set = nullptr;
-    size_t setBits = 0;
+    // Narrow sets live here, already inverted for '^' (every narrow character
+    // is below 256); wide ones in the heap with the inversion kept apart.
+    NarrowScanSet narrowSet;
+    WideScanSet wideSet {nullptr};
     bool invert = false;
     if (conv == '{') {
+        bool built;
         if constexpr (sizeof(C) == 1) {
-            set = narrowSet;
-            setBits = 256;
+            built = BuildSet(format, narrowSet, &invert);
+            if (invert) {
+                narrowSet.Invert();
+                invert = false;
+            }
         } else {
             if (wideSet_ == nullptr) {
                 wideSet_ = static_cast<unsigned char *>(std::malloc(8192));
@@ -962,11 +1022,11 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
                     return false;
                 }
             }
-            set = wideSet_;
-            setBits = 65536;
+            wideSet.set = wideSet_;
+            std::memset(wideSet.set, 0, WideScanSet::kBits / 8);
+            built = BuildSet(format, wideSet, &invert);
         }
-        std::memset(set, 0, setBits / 8);
-        if (!BuildSet(format, set, setBits, &invert)) {
+        if (!built) {
             if (!spec->suppress) {
                 ResetDest(spec);
             }
@@ -974,88 +1034,125 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
         }
     }
     int left = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
-    char *const start = static_cast<char *>(spec->dest);
-    bool any = false;
+    const bool sameWidth = wideDest == (sizeof(C) != 1);
+    if (kStr && (spec->suppress || sameWidth)) {
+        // Straight from the string over what the width and the input allow;
+        // consumption and the end-of-input outcome match fetching one by one.
+        if (conv == 's') {
+            return CharsFromString(spec, left, [](unsigned int c) { return IsAsciiSpace(c); });
+        }
+        if (conv == 'c') {
+            return CharsFromString(spec, left, [](unsigned int) { return false; });
+        }
+        if constexpr (sizeof(C) == 1) {
+            return CharsFromString(spec, left, [&narrowSet](unsigned int c) { return !narrowSet.Has(c); });
+        } else {
+            // Characters beyond the set end the field, inverted or not.
+            return CharsFromString(spec, left, [&wideSet, invert](unsigned int c) {
+                return c >= WideScanSet::kBits || wideSet.Has(c) == invert;
+            });
+        }
+    }
     auto ends = [&](unsigned long long c) { // the character ends the field
         if (conv == 's') {
             return IsAsciiSpace(static_cast<long long>(c));
         }
         if (conv == '{') {
-            const bool member = c < setBits && (((set[c >> 3] >> (c & 7)) & 1u) != 0) != invert;
+            bool member;
+            if constexpr (sizeof(C) == 1) {
+                member = c < NarrowScanSet::kBits && narrowSet.Has(static_cast<unsigned int>(c));
+            } else {
+                member = c < WideScanSet::kBits && wideSet.Has(static_cast<unsigned int>(c)) != invert;
+            }
             return !member;
         }
         return false;
     };
-    const bool sameWidth = wideDest == (sizeof(C) != 1);
-    if (kStr && (spec->suppress || sameWidth)) {
-        // Straight from the string over what the width and the input allow;
-        // consumption and the end-of-input outcome match fetching one by one.
-        size_t avail = rem_ / sizeof(C);
-        if (static_cast<size_t>(left) < avail) {
-            avail = static_cast<size_t>(left);
+    char *const start = static_cast<char *>(spec->dest);
+    bool any = false;
+    for (; left != 0; --left) {
+        const long long ch = SecGetChar();
+        if (ch < 0) {
+            break;
         }
-        const char *p = cur_;
-        C *d = static_cast<C *>(spec->dest);
-        size_t room = spec->destLeft;
-        size_t k = 0;
-        for (; k < avail; ++k, p += sizeof(C)) {
-            const unsigned int c = UnitAt<C>(p);
-            if (ends(c)) {
-                break;
-            }
-            if (!spec->suppress) {
-                if (room == 0) {
-                    cur_ = p;
-                    rem_ -= k * sizeof(C);
+        if (ends(static_cast<unsigned long long>(ch))) {
+            SecUnGetChar(ch);
+            break;
+        }
+        if (!spec->suppress) {
+            bool full = false;
+            if (!StoreUnit(spec, ch, &full)) {
+                if (full) {
+                    SecUnGetChar(ch);
+                    spec->dest = start;
                     ResetDest(spec);
                     return false;
                 }
-                *d++ = static_cast<C>(c);
-                --room;
+                continue; // not convertible into the destination: skipped
             }
         }
-        cur_ = p;
-        rem_ -= k * sizeof(C);
-        left -= static_cast<int>(k);
-        if (k == avail && left != 0) {
-            eof_ = true;
-        }
-        any = k != 0;
-        if (!spec->suppress) {
-            spec->dest = d;
-            spec->destLeft = room;
-        }
-    } else {
-        for (; left != 0; --left) {
-            const long long ch = SecGetChar();
-            if (ch < 0) {
-                break;
-            }
-            if (ends(static_cast<unsigned long long>(ch))) {
-                SecUnGetChar(ch);
-                break;
-            }
-            if (!spec->suppress) {
-                bool full = false;
-                if (!StoreUnit(spec, ch, &full)) {
-                    if (full) {
-                        SecUnGetChar(ch);
-                        spec->dest = start;
-                        ResetDest(spec);
-                        return false;
-                    }
-                    continue; // not convertible into the destination: skipped
-                }
-            }
-            any = true;
-        }
+        any = true;
     }
+    return CharsDone(spec, any);
+}
+
+// A string field whose characters are stored as they are (or skipped):
+// the run up to the first character that ends it, the width or the input's
+// end. A field longer than the room left stores what fits, then is reset.
+template <typename C, bool kStr>
+template <typename Ends>
+bool Engine<C, kStr>::CharsFromString(ScanSpec *spec, int left, Ends ends)
+{
+    size_t avail = rem_ / sizeof(C);
+    const bool inputLimits = static_cast<size_t>(left) >= avail; // else the width does
+    if (!inputLimits) {
+        avail = static_cast<size_t>(left);
+    }
+    const char *const p = cur_;
+    const size_t room = spec->destLeft;
+    // Past the room only one more character matters: it overflows the field.
+    size_t limit = avail;
+    if (!spec->suppress && room < limit) {
+        limit = room + 1;
+    }
+    size_t k = 0;
+    while (k < limit && !ends(UnitAt<C>(p + k * sizeof(C)))) {
+        ++k;
+    }
+    if (!spec->suppress) {
+        const size_t stored = k <= room ? k : room;
+        C *d = static_cast<C *>(spec->dest);
+        for (size_t i = 0; i < stored; ++i) {
+            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
+        }
+        if (k > room) {
+            cur_ = p + room * sizeof(C);
+            rem_ -= room * sizeof(C);
+            ResetDest(spec);
+            return false;
+        }
+        spec->dest = d + k;
+        spec->destLeft = room - k;
+    }
+    cur_ = p + k * sizeof(C);
+    rem_ -= k * sizeof(C);
+    // Running out of input (not out of width) is meeting its end.
+    if (k == avail && inputLimits && static_cast<size_t>(left) != k) {
+        eof_ = true;
+    }
+    return CharsDone(spec, k != 0);
+}
+
+// Ends a character field: the terminator for strings and sets, the count.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::CharsDone(ScanSpec *spec, bool any)
+{
     if (!any) {
         return false;
     }
     if (!spec->suppress) {
-        if (conv != 'c') {
-            if (wideDest) {
+        if (spec->conv != 'c') {
+            if (spec->charWidth > 0) {
                 *static_cast<wchar_t *>(spec->dest) = L'\0';
             } else {
                 *static_cast<char *>(spec->dest) = '\0';
