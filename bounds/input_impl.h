@@ -226,6 +226,25 @@ inline void ResetSpec(ScanSpec *spec)
     spec->numberWidth = 1;
 }
 
+// The specification of a conversion character right after '%', field by
+// field (cheaper than clearing the record and writing over it).
+inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv, unsigned int conv)
+{
+    spec->numberWidth = 1;
+    spec->isInt64 = 0;
+    spec->charWidth = -1;
+    spec->suppress = false;
+    spec->widthSet = false;
+    spec->width = 0;
+    spec->conv = conv;
+    spec->rawConv = rawConv;
+    spec->number = 0;
+    spec->negative = false;
+    spec->overflow = false;
+    spec->dest = nullptr;
+    spec->destLeft = 0;
+}
+
 // Skips over a scan set body: p points just past '[' (or '[^' when skipped by
 // the caller); returns the position past ']' or null when the format ends.
 template <typename C>
@@ -1215,22 +1234,24 @@ int Engine<C, kStr>::Run(const C *format)
         }
         ++f;
         ScanSpec spec;
-        ResetSpec(&spec);
+        unsigned int conv;
         if (IsBareConversion(Unit(*f))) {
             // No '*', width or length modifier: what the decoder would find.
-            spec.rawConv = Unit(*f);
-            spec.conv = FoldConv(spec.rawConv);
-            spec.charWidth = -1;
-        } else if (!SecDecodeScanFlag(&f, &spec)) {
-            error_ = true;
-            break;
-        }
-        if (spec.widthSet && spec.width == 0) {
-            break;
-        }
-        const unsigned int conv = spec.conv;
-        if (spec.rawConv == '{' || spec.rawConv == 0) {
-            break;
+            conv = FoldConv(Unit(*f));
+            SetBareSpec(&spec, Unit(*f), conv);
+        } else {
+            ResetSpec(&spec);
+            if (!SecDecodeScanFlag(&f, &spec)) {
+                error_ = true;
+                break;
+            }
+            if (spec.widthSet && spec.width == 0) {
+                break;
+            }
+            if (spec.rawConv == '{' || spec.rawConv == 0) {
+                break;
+            }
+            conv = spec.conv;
         }
         ++f; // past the conversion character
         if (conv != 'c' && conv != '{' && conv != 'n' && !SkipSpace()) {
