@@ -80,7 +80,11 @@ struct ScanSpec {
 
 inline bool IsAsciiSpace(long long c)
 {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    // One compare and a bit test: '\t' to '\r' and ' '; negative values
+    // (end of input) wrap to large ones and fail the compare.
+    constexpr uint64_t kSpaces = (uint64_t {1} << ' ') | 0x3E00u;
+    const auto u = static_cast<unsigned long long>(c);
+    return u <= ' ' && ((kSpaces >> u) & 1u) != 0;
 }
 
 inline bool IsSpaceFor(long long c, char)
@@ -666,14 +670,37 @@ private:
     // Skips input white space; false at end of input.
     bool SkipSpace()
     {
-        long long ch;
-        do {
-            ch = SecGetChar();
-        } while (IsSpaceFor(ch, C()));
-        if (ch == kEof) {
+        if constexpr (kStr) {
+            return SkipStringSpace();
+        } else {
+            long long ch;
+            do {
+                ch = SecGetChar();
+            } while (IsSpaceFor(ch, C()));
+            if (ch == kEof) {
+                return false;
+            }
+            SecUnGetChar(ch);
+            return true;
+        }
+    }
+
+    // A string's white space at once; meeting the end of the input is noted
+    // (and the result is false then).
+    bool SkipStringSpace()
+    {
+        const char *p = cur_;
+        size_t rem = rem_;
+        while (rem >= sizeof(C) && IsSpaceFor(UnitAt<C>(p), C())) {
+            p += sizeof(C);
+            rem -= sizeof(C);
+        }
+        cur_ = p;
+        rem_ = rem;
+        if (rem < sizeof(C)) {
+            eof_ = true;
             return false;
         }
-        SecUnGetChar(ch);
         return true;
     }
 
@@ -1213,11 +1240,15 @@ int Engine<C, kStr>::Run(const C *format)
     while (*f != C('\0')) {
         const unsigned int fc = Unit(*f);
         if (IsSpaceFor(fc, C())) {
-            long long ch;
-            do {
-                ch = SecGetChar();
-            } while (IsSpaceFor(ch, C()));
-            SecUnGetChar(ch);
+            if constexpr (kStr) {
+                (void)SkipStringSpace();
+            } else {
+                long long ch;
+                do {
+                    ch = SecGetChar();
+                } while (IsSpaceFor(ch, C()));
+                SecUnGetChar(ch);
+            }
             while (IsSpaceFor(Unit(*f), C())) {
                 ++f;
             }
