@@ -515,6 +515,10 @@ struct NarrowScanSet {
     }
     void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
     {
+        if (lo >> 6 == hi >> 6) { // the usual a-z or 0-9: one word
+            w[lo >> 6] |= (~uint64_t {0} >> (63 - (hi & 63))) & (~uint64_t {0} << (lo & 63));
+            return;
+        }
         for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
             const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
             const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
@@ -816,12 +820,27 @@ bool Engine<C, kStr>::Number(ScanSpec *spec)
         spec->numberWidth = 3;
     }
     int left = spec->widthSet ? spec->width : INT_MAX;
-    auto next = [this, &left]() -> long long {
+    // A string's cursor stays in locals until the field is over.
+    const char *in = cur_;
+    size_t rem = rem_;
+    bool atEnd = false;
+    auto next = [&]() -> long long {
         if (left == 0) {
             return kNotRead;
         }
         --left;
-        return SecGetChar();
+        if constexpr (kStr) {
+            if (rem < sizeof(C)) {
+                atEnd = true;
+                return kEof;
+            }
+            const unsigned int c = UnitAt<C>(in);
+            in += sizeof(C);
+            rem -= sizeof(C);
+            return c;
+        } else {
+            return SecGetChar();
+        }
     };
     long long ch = next();
     bool negative = false;
@@ -859,25 +878,31 @@ bool Engine<C, kStr>::Number(ScanSpec *spec)
         // both allow; the outcome (consumed, end of input met) is the same as
         // fetching them one by one.
         if (ch >= 0) {
-            SecUnGetChar(ch);
+            in -= sizeof(C);
+            rem += sizeof(C);
             ++left;
         }
         if (ch != kEof) {
-            size_t avail = rem_ / sizeof(C);
+            size_t avail = rem / sizeof(C);
             if (static_cast<size_t>(left) < avail) {
                 avail = static_cast<size_t>(left);
             }
             // The 32-bit decoders accumulate exactly like the 64-bit ones.
-            const size_t k = radix == 10 ? ScanDigits<C, 10>(cur_, avail, value, overflow)
-                             : radix == 16 ? ScanDigits<C, 16>(cur_, avail, value, overflow)
-                                           : ScanDigits<C, 8>(cur_, avail, value, overflow);
+            const size_t k = radix == 10 ? ScanDigits<C, 10>(in, avail, value, overflow)
+                             : radix == 16 ? ScanDigits<C, 16>(in, avail, value, overflow)
+                                           : ScanDigits<C, 8>(in, avail, value, overflow);
             digits = digits || k != 0;
-            cur_ += k * sizeof(C);
-            rem_ -= k * sizeof(C);
+            in += k * sizeof(C);
+            rem -= k * sizeof(C);
             left -= static_cast<int>(k);
             if (k == avail && left != 0) {
-                eof_ = true;
+                atEnd = true;
             }
+        }
+        cur_ = in;
+        rem_ = rem;
+        if (atEnd) {
+            eof_ = true;
         }
         ch = kNotRead; // nothing left to push back
     } else {
