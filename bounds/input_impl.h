@@ -1310,9 +1310,8 @@ int Engine<C, kStr>::Run(const C *format)
             conv = spec.conv;
         }
         ++f; // past the conversion character
-        if (conv != 'c' && conv != '{' && conv != 'n' && !SkipSpace()) {
-            break;
-        }
+        // Every conversion but %c, %[ and %n first skips input white space;
+        // meeting the end there ends the scan.
         bool ok;
         switch (conv) {
         case 'n':
@@ -1337,9 +1336,11 @@ int Engine<C, kStr>::Run(const C *format)
             ok = true;
             break;
         case 'c':
-        case 's':
         case '{':
             ok = Chars(&spec, &f);
+            break;
+        case 's':
+            ok = SkipSpace() && Chars(&spec, &f);
             break;
         case 'd':
         case 'i':
@@ -1347,14 +1348,18 @@ int Engine<C, kStr>::Run(const C *format)
         case 'u':
         case 'x':
         case 'p':
-            ok = Number(&spec);
+            ok = SkipSpace() && Number(&spec);
             break;
         case 'e':
         case 'f':
         case 'g':
-            ok = Float(&spec);
+            ok = SkipSpace() && Float(&spec);
             break;
         default: {
+            if (!SkipSpace()) {
+                ok = false;
+                break;
+            }
             const long long ch = SecGetChar();
             if (ch == static_cast<long long>(spec.rawConv)) {
                 continue;
