@@ -448,6 +448,7 @@ struct FloatText {
     size_t cap = kFloatLocal;
     size_t len = 0;
     bool used = false;
+    size_t touched = 0; // units of `local` written so far (0: not known)
 };
 
 // Doubles the text buffer (2 * capacity + 1), moving what it holds and
@@ -482,11 +483,27 @@ bool FloatPush(FloatText<C> *t, long long ch)
     return true;
 }
 
+// Records how much of the local buffer holds text (with its terminator).
+template <typename C>
+void NoteFloatText(FloatText<C> *t)
+{
+    if (t->buf == t->local) {
+        const size_t n = t->len + 1;
+        if (n > t->touched) {
+            t->touched = n;
+        }
+    } else {
+        t->touched = kFloatLocal;
+    }
+}
+
 template <typename C>
 void FloatWipe(FloatText<C> *t)
 {
     if (t->used) {
-        (void)memset_s(t->local, sizeof t->local, 0, sizeof t->local);
+        // Only what was written needs wiping.
+        const size_t n = (t->touched != 0 && t->touched < kFloatLocal) ? t->touched : kFloatLocal;
+        (void)memset_s(t->local, sizeof t->local, 0, n * sizeof(C));
     }
     if (t->heap != nullptr) {
         (void)memset_s(t->heap, t->cap * sizeof(C), 0, t->cap * sizeof(C));
@@ -710,6 +727,8 @@ private:
 
     bool Number(ScanSpec *spec);
     bool Float(ScanSpec *spec);
+    bool FloatTextFromString(FloatText<C> *t);
+    bool FloatFinish(ScanSpec *spec, FloatText<C> *t);
     bool Chars(ScanSpec *spec, const C **format);
     template <typename Ends>
     bool CharsFromString(ScanSpec *spec, int left, Ends ends);
@@ -952,6 +971,13 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
     t->used = true;
     t->len = 0;
     left_ = spec->widthSet ? spec->width : INT_MAX;
+    if constexpr (kStr) {
+        if (t->heap == nullptr && FloatTextFromString(t)) {
+            return FloatFinish(spec, t);
+        }
+        // Too long for the local buffer: nothing was consumed, read it again
+        // the general way.
+    }
     bool grown = true;
     auto sign = [&](long long c) { // SecInputFloatSign
         if (c == '-') {
@@ -977,11 +1003,94 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
         grown = FloatPush(t, ch);
         ch = digitsRun(sign(FieldGet()));
     }
+    NoteFloatText(t);
     if (!grown) {
         return false;
     }
     SecUnGetChar(ch);
     t->buf[t->len] = C('\0');
+    return FloatFinish(spec, t);
+}
+
+// The float text of a string field built in the local buffer, as the general
+// reading does; false, with nothing consumed, when it would need to grow.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::FloatTextFromString(FloatText<C> *t)
+{
+    const char *in = cur_;
+    size_t rem = rem_;
+    int left = left_;
+    bool atEnd = false;
+    C *const out = t->local;
+    size_t len = 0;
+    bool fits = true;
+    auto get = [&]() -> long long {
+        if (left == 0) {
+            return kNotRead;
+        }
+        --left;
+        if (rem < sizeof(C)) {
+            atEnd = true;
+            return kEof;
+        }
+        const unsigned int c = UnitAt<C>(in);
+        in += sizeof(C);
+        rem -= sizeof(C);
+        return c;
+    };
+    auto push = [&](long long c) {
+        if (len + 1 >= kFloatLocal) {
+            fits = false;
+            return;
+        }
+        out[len++] = static_cast<C>(c);
+    };
+    auto sign = [&](long long c) {
+        if (c == '-') {
+            push(c);
+            return get();
+        }
+        return c == '+' ? get() : c;
+    };
+    auto digitsRun = [&](long long c) {
+        while (c >= '0' && c <= '9' && fits) {
+            push(c);
+            c = get();
+        }
+        return c;
+    };
+    long long ch = digitsRun(sign(get()));
+    if (ch == '.' && fits) {
+        push(ch);
+        ch = digitsRun(get());
+    }
+    if ((ch == 'e' || ch == 'E') && fits) {
+        push(ch);
+        ch = digitsRun(sign(get()));
+    }
+    if (!fits) {
+        return false;
+    }
+    if (ch >= 0) {
+        in -= sizeof(C);
+        rem += sizeof(C);
+    }
+    cur_ = in;
+    rem_ = rem;
+    left_ = left;
+    if (atEnd) {
+        eof_ = true;
+    }
+    out[len] = C('\0');
+    t->len = len;
+    NoteFloatText(t);
+    return true;
+}
+
+// Converts the float text and stores the value.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
+{
     bool ok = false;
     double value;
     if constexpr (sizeof(C) == 1) {
