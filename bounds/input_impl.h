@@ -1225,7 +1225,15 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
             return CharsFromString(spec, left, [](unsigned int) { return false; });
         }
         if constexpr (sizeof(C) == 1) {
-            return CharsFromString(spec, left, [&narrowSet](unsigned int c) { return !narrowSet.Has(c); });
+            // The four words in registers: no load per character.
+            const uint64_t w0 = narrowSet.w[0];
+            const uint64_t w1 = narrowSet.w[1];
+            const uint64_t w2 = narrowSet.w[2];
+            const uint64_t w3 = narrowSet.w[3];
+            return CharsFromString(spec, left, [w0, w1, w2, w3](unsigned int c) {
+                const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
+                return ((w >> (c & 63)) & 1u) == 0;
+            });
         } else {
             // Characters beyond the set end the field, inverted or not.
             return CharsFromString(spec, left, [&wideSet, invert](unsigned int c) {
@@ -1283,44 +1291,56 @@ template <typename C, bool kStr>
 template <typename Ends>
 bool Engine<C, kStr>::CharsFromString(ScanSpec *spec, int left, Ends ends)
 {
-    size_t avail = rem_ / sizeof(C);
+    // The record's fields in locals: the stores below may alias it.
+    const bool suppress = spec->suppress;
+    C *const d = static_cast<C *>(spec->dest);
+    const size_t room = spec->destLeft;
+    const bool terminate = spec->conv != 'c';
+    const char *const p = cur_;
+    const size_t rem = rem_;
+    size_t avail = rem / sizeof(C);
     const bool inputLimits = static_cast<size_t>(left) >= avail; // else the width does
     if (!inputLimits) {
         avail = static_cast<size_t>(left);
     }
-    const char *const p = cur_;
-    const size_t room = spec->destLeft;
     // Past the room only one more character matters: it overflows the field.
     size_t limit = avail;
-    if (!spec->suppress && room < limit) {
+    if (!suppress && room < limit) {
         limit = room + 1;
     }
     size_t k = 0;
     while (k < limit && !ends(UnitAt<C>(p + k * sizeof(C)))) {
         ++k;
     }
-    if (!spec->suppress) {
-        const size_t stored = k <= room ? k : room;
-        C *d = static_cast<C *>(spec->dest);
-        for (size_t i = 0; i < stored; ++i) {
+    if (!suppress && k > room) {
+        // What fits is stored, then the destination is reset.
+        cur_ = p + room * sizeof(C);
+        rem_ = rem - room * sizeof(C);
+        for (size_t i = 0; i < room; ++i) {
             d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
         }
-        if (k > room) {
-            cur_ = p + room * sizeof(C);
-            rem_ -= room * sizeof(C);
-            ResetDest(spec);
-            return false;
-        }
-        spec->dest = d + k;
-        spec->destLeft = room - k;
+        d[0] = C('\0');
+        return false;
     }
     cur_ = p + k * sizeof(C);
-    rem_ -= k * sizeof(C);
+    rem_ = rem - k * sizeof(C);
     // Running out of input (not out of width) is meeting its end.
     if (k == avail && inputLimits && static_cast<size_t>(left) != k) {
         eof_ = true;
     }
-    return CharsDone(spec, k != 0);
+    if (k == 0) {
+        return false;
+    }
+    if (!suppress) {
+        for (size_t i = 0; i < k; ++i) {
+            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
+        }
+        if (terminate) {
+            d[k] = C('\0');
+        }
+        ++assigned_;
+    }
+    return true;
 }
 
 // Ends a character field: the terminator for strings and sets, the count.
