@@ -23,7 +23,6 @@ double FloatConvert(const char *text, bool *ok)
 
 using gdx_input::SecInitFileStream;
 using gdx_input::SecInitStdStream;
-using gdx_input::SecInitStringStream;
 
 namespace {
 
@@ -43,6 +42,21 @@ inline int Exported(int engineResult)
     return engineResult < 0 ? -1 : engineResult;
 }
 
+// The string routines in one place, so sscanf_s reaches the engine without
+// another call layer or a copy of its argument list.
+inline int ScanString(const char *buffer, const char *format, va_list *ap)
+{
+    if (buffer == nullptr || format == nullptr) {
+        return -1;
+    }
+    const size_t len = strnlen(buffer, kMaxNarrowLen + 1);
+    if (len == 0 || len > kMaxNarrowLen) {
+        SecClearDestBuf(buffer, format, *ap);
+        return -1;
+    }
+    return Exported(gdx_input::SecScanString<char>(buffer, len, format, ap));
+}
+
 } // namespace
 
 extern "C" {
@@ -54,24 +68,18 @@ int SecInputS(SecInputStream *stream, const char *format, va_list args)
 
 int vsscanf_s(const char *buffer, const char *format, va_list args)
 {
-    if (buffer == nullptr || format == nullptr) {
-        return -1;
-    }
-    const size_t len = strnlen(buffer, kMaxNarrowLen + 1);
-    if (len == 0 || len > kMaxNarrowLen) {
-        SecClearDestBuf(buffer, format, args);
-        return -1;
-    }
-    SecInputStream s;
-    SecInitStringStream(&s, buffer, len);
-    return Exported(SecInputS(&s, format, args));
+    va_list ap;
+    va_copy(ap, args);
+    const int r = ScanString(buffer, format, &ap);
+    va_end(ap);
+    return r;
 }
 
 int sscanf_s(const char *buffer, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vsscanf_s(buffer, format, ap);
+    const int r = ScanString(buffer, format, &ap);
     va_end(ap);
     return r;
 }

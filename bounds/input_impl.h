@@ -81,7 +81,11 @@ struct ScanSpec {
 
 inline bool IsAsciiSpace(long long c)
 {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    // One compare and a bit test: '\t' to '\r' and ' '; negative values
+    // (end of input) wrap to large ones and fail the compare.
+    constexpr uint64_t kSpaces = (uint64_t {1} << ' ') | 0x3E00u;
+    const auto u = static_cast<unsigned long long>(c);
+    return u <= ' ' && ((kSpaces >> u) & 1u) != 0;
 }
 
 inline bool IsSpaceFor(long long c, char)
@@ -208,10 +212,42 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
     return true;
 }
 
+// A conversion character that can directly follow '%': a lower-case letter
+// the decoder does not take as a length modifier, or '['.
+inline bool IsBareConversion(unsigned int c)
+{
+    constexpr uint32_t kModifiers = (1u << ('h' - 'a')) | (1u << ('j' - 'a')) | (1u << ('l' - 'a')) |
+                                    (1u << ('q' - 'a')) | (1u << ('t' - 'a')) | (1u << ('w' - 'a')) |
+                                    (1u << ('z' - 'a'));
+    if (c - 'a' < 26) {
+        return ((kModifiers >> (c - 'a')) & 1u) == 0;
+    }
+    return c == '[';
+}
+
 inline void ResetSpec(ScanSpec *spec)
 {
     std::memset(spec, 0, sizeof *spec);
     spec->numberWidth = 1;
+}
+
+// The specification of a conversion character right after '%', field by
+// field (cheaper than clearing the record and writing over it).
+inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv, unsigned int conv)
+{
+    spec->numberWidth = 1;
+    spec->isInt64 = 0;
+    spec->charWidth = -1;
+    spec->suppress = false;
+    spec->widthSet = false;
+    spec->width = 0;
+    spec->conv = conv;
+    spec->rawConv = rawConv;
+    spec->number = 0;
+    spec->negative = false;
+    spec->overflow = false;
+    spec->dest = nullptr;
+    spec->destLeft = 0;
 }
 
 // Skips over a scan set body: p points just past '[' (or '[^' when skipped by
@@ -413,6 +449,7 @@ struct FloatText {
     size_t cap = kFloatLocal;
     size_t len = 0;
     bool used = false;
+    size_t touched = 0; // units of `local` written so far (0: not known)
 };
 
 // Doubles the text buffer (2 * capacity + 1), moving what it holds and
@@ -447,11 +484,27 @@ bool FloatPush(FloatText<C> *t, long long ch)
     return true;
 }
 
+// Records how much of the local buffer holds text (with its terminator).
+template <typename C>
+void NoteFloatText(FloatText<C> *t)
+{
+    if (t->buf == t->local) {
+        const size_t n = t->len + 1;
+        if (n > t->touched) {
+            t->touched = n;
+        }
+    } else {
+        t->touched = kFloatLocal;
+    }
+}
+
 template <typename C>
 void FloatWipe(FloatText<C> *t)
 {
     if (t->used) {
-        (void)memset_s(t->local, sizeof t->local, 0, sizeof t->local);
+        // Only what was written needs wiping.
+        const size_t n = (t->touched != 0 && t->touched < kFloatLocal) ? t->touched : kFloatLocal;
+        (void)memset_s(t->local, sizeof t->local, 0, n * sizeof(C));
     }
     if (t->heap != nullptr) {
         (void)memset_s(t->heap, t->cap * sizeof(C), 0, t->cap * sizeof(C));
@@ -463,6 +516,76 @@ void FloatWipe(FloatText<C> *t)
 // Narrow text goes to strtod directly; wide text is converted first.
 double FloatConvert(const char *text, bool *ok);
 double FloatConvert(const wchar_t *text, size_t len, bool *ok);
+
+// ---- scan sets ----------------------------------------------------------
+
+// The narrow engine's 256 members in words, so a range is a few masks and a
+// membership test one shift.
+struct NarrowScanSet {
+    static constexpr unsigned int kBits = 256;
+    uint64_t w[4] = {0, 0, 0, 0};
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            w[c >> 6] |= uint64_t {1} << (c & 63);
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        if (lo >> 6 == hi >> 6) { // the usual a-z or 0-9: one word
+            w[lo >> 6] |= (~uint64_t {0} >> (63 - (hi & 63))) & (~uint64_t {0} << (lo & 63));
+            return;
+        }
+        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
+            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
+            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
+            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
+        }
+    }
+    void Invert()
+    {
+        for (uint64_t &x : w) {
+            x = ~x;
+        }
+    }
+    bool Has(unsigned int c) const // c < kBits
+    {
+        return ((w[c >> 6] >> (c & 63)) & 1u) != 0;
+    }
+};
+
+// The wide engine's 65536 members, a bit per character in a heap buffer.
+struct WideScanSet {
+    static constexpr unsigned int kBits = 65536;
+    unsigned char *set;
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        // Whole bytes at once: edge masks and a fill in between.
+        const unsigned int loByte = lo >> 3;
+        const unsigned int hiByte = hi >> 3;
+        const auto loMask = static_cast<unsigned char>(0xFFu << (lo & 7));
+        const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (hi & 7)));
+        if (loByte == hiByte) {
+            set[loByte] = static_cast<unsigned char>(set[loByte] | (loMask & hiMask));
+        } else {
+            set[loByte] = static_cast<unsigned char>(set[loByte] | loMask);
+            std::memset(set + loByte + 1, 0xFF, hiByte - loByte - 1);
+            set[hiByte] = static_cast<unsigned char>(set[hiByte] | hiMask);
+        }
+    }
+    bool Has(unsigned int c) const // c < kBits
+    {
+        return ((set[c >> 3] >> (c & 7)) & 1u) != 0;
+    }
+};
 
 // ---- the engine ---------------------------------------------------------
 
@@ -476,7 +599,15 @@ public:
         if constexpr (kStr) {
             cur_ = stream->cur;
             rem_ = stream->remaining;
+            base_ = stream->base;
         }
+    }
+
+    // A string scanned without a stream record: nothing to write back.
+    Engine(const char *text, size_t bytes, va_list *ap)
+        : s_(nullptr), ap_(ap), cur_(text), rem_(bytes), base_(text)
+    {
+        static_assert(kStr, "only a string is scanned without a stream record");
     }
 
     int Run(const C *format);
@@ -488,6 +619,7 @@ private:
     // registers; written back when the call finishes.
     const char *cur_ = nullptr;
     size_t rem_ = 0;
+    const char *base_ = nullptr;
     bool eof_ = false;       // a read met the end of input (it stays there)
     int assigned_ = 0;
     bool processed_ = false; // a directive other than a literal completed
@@ -542,7 +674,7 @@ private:
     long long Consumed() const
     {
         if constexpr (kStr) {
-            return static_cast<long long>(static_cast<size_t>(cur_ - s_->base) / sizeof(C));
+            return static_cast<long long>(static_cast<size_t>(cur_ - base_) / sizeof(C));
         }
         return s_->served;
     }
@@ -560,21 +692,50 @@ private:
     // Skips input white space; false at end of input.
     bool SkipSpace()
     {
-        long long ch;
-        do {
-            ch = SecGetChar();
-        } while (IsSpaceFor(ch, C()));
-        if (ch == kEof) {
+        if constexpr (kStr) {
+            return SkipStringSpace();
+        } else {
+            long long ch;
+            do {
+                ch = SecGetChar();
+            } while (IsSpaceFor(ch, C()));
+            if (ch == kEof) {
+                return false;
+            }
+            SecUnGetChar(ch);
+            return true;
+        }
+    }
+
+    // A string's white space at once; meeting the end of the input is noted
+    // (and the result is false then).
+    bool SkipStringSpace()
+    {
+        const char *p = cur_;
+        size_t rem = rem_;
+        while (rem >= sizeof(C) && IsSpaceFor(UnitAt<C>(p), C())) {
+            p += sizeof(C);
+            rem -= sizeof(C);
+        }
+        cur_ = p;
+        rem_ = rem;
+        if (rem < sizeof(C)) {
+            eof_ = true;
             return false;
         }
-        SecUnGetChar(ch);
         return true;
     }
 
     bool Number(ScanSpec *spec);
     bool Float(ScanSpec *spec);
+    bool FloatTextFromString(FloatText<C> *t);
+    bool FloatFinish(ScanSpec *spec, FloatText<C> *t);
     bool Chars(ScanSpec *spec, const C **format);
-    bool BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert);
+    template <typename Ends>
+    bool CharsFromString(ScanSpec *spec, int left, Ends ends);
+    bool CharsDone(ScanSpec *spec, bool any);
+    template <typename Set>
+    bool BuildSet(const C **format, Set &set, bool *invert);
     bool StoreUnit(ScanSpec *spec, long long ch, bool *full);
     void ResetDest(const ScanSpec *spec);
     int Finish();
@@ -679,12 +840,27 @@ bool Engine<C, kStr>::Number(ScanSpec *spec)
         spec->numberWidth = 3;
     }
     int left = spec->widthSet ? spec->width : INT_MAX;
-    auto next = [this, &left]() -> long long {
+    // A string's cursor stays in locals until the field is over.
+    const char *in = cur_;
+    size_t rem = rem_;
+    bool atEnd = false;
+    auto next = [&]() -> long long {
         if (left == 0) {
             return kNotRead;
         }
         --left;
-        return SecGetChar();
+        if constexpr (kStr) {
+            if (rem < sizeof(C)) {
+                atEnd = true;
+                return kEof;
+            }
+            const unsigned int c = UnitAt<C>(in);
+            in += sizeof(C);
+            rem -= sizeof(C);
+            return c;
+        } else {
+            return SecGetChar();
+        }
     };
     long long ch = next();
     bool negative = false;
@@ -722,25 +898,31 @@ bool Engine<C, kStr>::Number(ScanSpec *spec)
         // both allow; the outcome (consumed, end of input met) is the same as
         // fetching them one by one.
         if (ch >= 0) {
-            SecUnGetChar(ch);
+            in -= sizeof(C);
+            rem += sizeof(C);
             ++left;
         }
         if (ch != kEof) {
-            size_t avail = rem_ / sizeof(C);
+            size_t avail = rem / sizeof(C);
             if (static_cast<size_t>(left) < avail) {
                 avail = static_cast<size_t>(left);
             }
             // The 32-bit decoders accumulate exactly like the 64-bit ones.
-            const size_t k = radix == 10 ? ScanDigits<C, 10>(cur_, avail, value, overflow)
-                             : radix == 16 ? ScanDigits<C, 16>(cur_, avail, value, overflow)
-                                           : ScanDigits<C, 8>(cur_, avail, value, overflow);
+            const size_t k = radix == 10 ? ScanDigits<C, 10>(in, avail, value, overflow)
+                             : radix == 16 ? ScanDigits<C, 16>(in, avail, value, overflow)
+                                           : ScanDigits<C, 8>(in, avail, value, overflow);
             digits = digits || k != 0;
-            cur_ += k * sizeof(C);
-            rem_ -= k * sizeof(C);
+            in += k * sizeof(C);
+            rem -= k * sizeof(C);
             left -= static_cast<int>(k);
             if (k == avail && left != 0) {
-                eof_ = true;
+                atEnd = true;
             }
+        }
+        cur_ = in;
+        rem_ = rem;
+        if (atEnd) {
+            eof_ = true;
         }
         ch = kNotRead; // nothing left to push back
     } else {
@@ -790,6 +972,13 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
     t->used = true;
     t->len = 0;
     left_ = spec->widthSet ? spec->width : INT_MAX;
+    if constexpr (kStr) {
+        if (t->heap == nullptr && FloatTextFromString(t)) {
+            return FloatFinish(spec, t);
+        }
+        // Too long for the local buffer: nothing was consumed, read it again
+        // the general way.
+    }
     bool grown = true;
     auto sign = [&](long long c) { // SecInputFloatSign
         if (c == '-') {
@@ -815,11 +1004,94 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
         grown = FloatPush(t, ch);
         ch = digitsRun(sign(FieldGet()));
     }
+    NoteFloatText(t);
     if (!grown) {
         return false;
     }
     SecUnGetChar(ch);
     t->buf[t->len] = C('\0');
+    return FloatFinish(spec, t);
+}
+
+// The float text of a string field built in the local buffer, as the general
+// reading does; false, with nothing consumed, when it would need to grow.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::FloatTextFromString(FloatText<C> *t)
+{
+    const char *in = cur_;
+    size_t rem = rem_;
+    int left = left_;
+    bool atEnd = false;
+    C *const out = t->local;
+    size_t len = 0;
+    bool fits = true;
+    auto get = [&]() -> long long {
+        if (left == 0) {
+            return kNotRead;
+        }
+        --left;
+        if (rem < sizeof(C)) {
+            atEnd = true;
+            return kEof;
+        }
+        const unsigned int c = UnitAt<C>(in);
+        in += sizeof(C);
+        rem -= sizeof(C);
+        return c;
+    };
+    auto push = [&](long long c) {
+        if (len + 1 >= kFloatLocal) {
+            fits = false;
+            return;
+        }
+        out[len++] = static_cast<C>(c);
+    };
+    auto sign = [&](long long c) {
+        if (c == '-') {
+            push(c);
+            return get();
+        }
+        return c == '+' ? get() : c;
+    };
+    auto digitsRun = [&](long long c) {
+        while (c >= '0' && c <= '9' && fits) {
+            push(c);
+            c = get();
+        }
+        return c;
+    };
+    long long ch = digitsRun(sign(get()));
+    if (ch == '.' && fits) {
+        push(ch);
+        ch = digitsRun(get());
+    }
+    if ((ch == 'e' || ch == 'E') && fits) {
+        push(ch);
+        ch = digitsRun(sign(get()));
+    }
+    if (!fits) {
+        return false;
+    }
+    if (ch >= 0) {
+        in -= sizeof(C);
+        rem += sizeof(C);
+    }
+    cur_ = in;
+    rem_ = rem;
+    left_ = left;
+    if (atEnd) {
+        eof_ = true;
+    }
+    out[len] = C('\0');
+    t->len = len;
+    NoteFloatText(t);
+    return true;
+}
+
+// Converts the float text and stores the value.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
+{
     bool ok = false;
     double value;
     if constexpr (sizeof(C) == 1) {
@@ -850,21 +1122,17 @@ bool Engine<C, kStr>::Float(ScanSpec *spec)
 // Fills the scan set from the format (pointing just past '['); false when the
 // format ends inside the set.
 template <typename C, bool kStr>
-bool Engine<C, kStr>::BuildSet(const C **format, unsigned char *set, size_t setBits, bool *invert)
+template <typename Set>
+bool Engine<C, kStr>::BuildSet(const C **format, Set &set, bool *invert)
 {
     const C *f = *format;
-    auto add = [&](unsigned int c) {
-        if (c < setBits) {
-            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
-        }
-    };
     *invert = false;
     if (*f == C('^')) {
         *invert = true;
         ++f;
     }
     if (*f == C(']')) {
-        add(']');
+        set.Add(']');
         ++f;
     }
     bool havePrev = false;
@@ -878,29 +1146,18 @@ bool Engine<C, kStr>::BuildSet(const C **format, unsigned char *set, size_t setB
         if (c == '-' && havePrev && *f != C(']') && *f != C('\0')) {
             const unsigned int end = Unit(*f++);
             if (end >= prev) {
-                const unsigned int top = end < setBits ? end : static_cast<unsigned int>(setBits - 1);
+                const unsigned int top = end < Set::kBits ? end : Set::kBits - 1;
                 if (prev <= top) {
-                    // Whole bytes at once: edge masks and a fill in between.
-                    const unsigned int lo = prev >> 3;
-                    const unsigned int hi = top >> 3;
-                    const auto loMask = static_cast<unsigned char>(0xFFu << (prev & 7));
-                    const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (top & 7)));
-                    if (lo == hi) {
-                        set[lo] = static_cast<unsigned char>(set[lo] | (loMask & hiMask));
-                    } else {
-                        set[lo] = static_cast<unsigned char>(set[lo] | loMask);
-                        std::memset(set + lo + 1, 0xFF, hi - lo - 1);
-                        set[hi] = static_cast<unsigned char>(set[hi] | hiMask);
-                    }
+                    set.AddRange(prev, top);
                 }
             } else {
-                add(prev);
-                add(end);
-                add('-');
+                set.Add(prev);
+                set.Add(end);
+                set.Add('-');
             }
             havePrev = false;
         } else {
-            add(c);
+            set.Add(c);
             prev = c;
             havePrev = true;
         }
@@ -926,14 +1183,19 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
         }
         spec->destLeft = cap - (conv == 'c' ? 0 : 1);
     }
-    unsigned char narrowSet[32];
-    unsigned char *set = nullptr;
-    size_t setBits = 0;
+    // Narrow sets live here, already inverted for '^' (every narrow character
+    // is below 256); wide ones in the heap with the inversion kept apart.
+    NarrowScanSet narrowSet;
+    WideScanSet wideSet {nullptr};
     bool invert = false;
     if (conv == '{') {
+        bool built;
         if constexpr (sizeof(C) == 1) {
-            set = narrowSet;
-            setBits = 256;
+            built = BuildSet(format, narrowSet, &invert);
+            if (invert) {
+                narrowSet.Invert();
+                invert = false;
+            }
         } else {
             if (wideSet_ == nullptr) {
                 wideSet_ = static_cast<unsigned char *>(gdx_seam::Allocate(8192));
@@ -941,11 +1203,11 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
                     return false;
                 }
             }
-            set = wideSet_;
-            setBits = 65536;
+            wideSet.set = wideSet_;
+            std::memset(wideSet.set, 0, WideScanSet::kBits / 8);
+            built = BuildSet(format, wideSet, &invert);
         }
-        std::memset(set, 0, setBits / 8);
-        if (!BuildSet(format, set, setBits, &invert)) {
+        if (!built) {
             if (!spec->suppress) {
                 ResetDest(spec);
             }
@@ -953,88 +1215,145 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
         }
     }
     int left = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
-    char *const start = static_cast<char *>(spec->dest);
-    bool any = false;
+    const bool sameWidth = wideDest == (sizeof(C) != 1);
+    if (kStr && (spec->suppress || sameWidth)) {
+        // Straight from the string over what the width and the input allow;
+        // consumption and the end-of-input outcome match fetching one by one.
+        if (conv == 's') {
+            return CharsFromString(spec, left, [](unsigned int c) { return IsAsciiSpace(c); });
+        }
+        if (conv == 'c') {
+            return CharsFromString(spec, left, [](unsigned int) { return false; });
+        }
+        if constexpr (sizeof(C) == 1) {
+            // The four words in registers: no load per character.
+            const uint64_t w0 = narrowSet.w[0];
+            const uint64_t w1 = narrowSet.w[1];
+            const uint64_t w2 = narrowSet.w[2];
+            const uint64_t w3 = narrowSet.w[3];
+            return CharsFromString(spec, left, [w0, w1, w2, w3](unsigned int c) {
+                const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
+                return ((w >> (c & 63)) & 1u) == 0;
+            });
+        } else {
+            // Characters beyond the set end the field, inverted or not.
+            return CharsFromString(spec, left, [&wideSet, invert](unsigned int c) {
+                return c >= WideScanSet::kBits || wideSet.Has(c) == invert;
+            });
+        }
+    }
     auto ends = [&](unsigned long long c) { // the character ends the field
         if (conv == 's') {
             return IsAsciiSpace(static_cast<long long>(c));
         }
         if (conv == '{') {
-            const bool member = c < setBits && (((set[c >> 3] >> (c & 7)) & 1u) != 0) != invert;
+            bool member;
+            if constexpr (sizeof(C) == 1) {
+                member = c < NarrowScanSet::kBits && narrowSet.Has(static_cast<unsigned int>(c));
+            } else {
+                member = c < WideScanSet::kBits && wideSet.Has(static_cast<unsigned int>(c)) != invert;
+            }
             return !member;
         }
         return false;
     };
-    const bool sameWidth = wideDest == (sizeof(C) != 1);
-    if (kStr && (spec->suppress || sameWidth)) {
-        // Straight from the string over what the width and the input allow;
-        // consumption and the end-of-input outcome match fetching one by one.
-        size_t avail = rem_ / sizeof(C);
-        if (static_cast<size_t>(left) < avail) {
-            avail = static_cast<size_t>(left);
+    char *const start = static_cast<char *>(spec->dest);
+    bool any = false;
+    for (; left != 0; --left) {
+        const long long ch = SecGetChar();
+        if (ch < 0) {
+            break;
         }
-        const char *p = cur_;
-        C *d = static_cast<C *>(spec->dest);
-        size_t room = spec->destLeft;
-        size_t k = 0;
-        for (; k < avail; ++k, p += sizeof(C)) {
-            const unsigned int c = UnitAt<C>(p);
-            if (ends(c)) {
-                break;
-            }
-            if (!spec->suppress) {
-                if (room == 0) {
-                    cur_ = p;
-                    rem_ -= k * sizeof(C);
+        if (ends(static_cast<unsigned long long>(ch))) {
+            SecUnGetChar(ch);
+            break;
+        }
+        if (!spec->suppress) {
+            bool full = false;
+            if (!StoreUnit(spec, ch, &full)) {
+                if (full) {
+                    SecUnGetChar(ch);
+                    spec->dest = start;
                     ResetDest(spec);
                     return false;
                 }
-                *d++ = static_cast<C>(c);
-                --room;
+                continue; // not convertible into the destination: skipped
             }
         }
-        cur_ = p;
-        rem_ -= k * sizeof(C);
-        left -= static_cast<int>(k);
-        if (k == avail && left != 0) {
-            eof_ = true;
-        }
-        any = k != 0;
-        if (!spec->suppress) {
-            spec->dest = d;
-            spec->destLeft = room;
-        }
-    } else {
-        for (; left != 0; --left) {
-            const long long ch = SecGetChar();
-            if (ch < 0) {
-                break;
-            }
-            if (ends(static_cast<unsigned long long>(ch))) {
-                SecUnGetChar(ch);
-                break;
-            }
-            if (!spec->suppress) {
-                bool full = false;
-                if (!StoreUnit(spec, ch, &full)) {
-                    if (full) {
-                        SecUnGetChar(ch);
-                        spec->dest = start;
-                        ResetDest(spec);
-                        return false;
-                    }
-                    continue; // not convertible into the destination: skipped
-                }
-            }
-            any = true;
-        }
+        any = true;
     }
+    return CharsDone(spec, any);
+}
+
+// A string field whose characters are stored as they are (or skipped):
+// the run up to the first character that ends it, the width or the input's
+// end. A field longer than the room left stores what fits, then is reset.
+template <typename C, bool kStr>
+template <typename Ends>
+bool Engine<C, kStr>::CharsFromString(ScanSpec *spec, int left, Ends ends)
+{
+    // The record's fields in locals: the stores below may alias it.
+    const bool suppress = spec->suppress;
+    C *const d = static_cast<C *>(spec->dest);
+    const size_t room = spec->destLeft;
+    const bool terminate = spec->conv != 'c';
+    const char *const p = cur_;
+    const size_t rem = rem_;
+    size_t avail = rem / sizeof(C);
+    const bool inputLimits = static_cast<size_t>(left) >= avail; // else the width does
+    if (!inputLimits) {
+        avail = static_cast<size_t>(left);
+    }
+    // Past the room only one more character matters: it overflows the field.
+    size_t limit = avail;
+    if (!suppress && room < limit) {
+        limit = room + 1;
+    }
+    size_t k = 0;
+    while (k < limit && !ends(UnitAt<C>(p + k * sizeof(C)))) {
+        ++k;
+    }
+    if (!suppress && k > room) {
+        // What fits is stored, then the destination is reset.
+        cur_ = p + room * sizeof(C);
+        rem_ = rem - room * sizeof(C);
+        for (size_t i = 0; i < room; ++i) {
+            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
+        }
+        d[0] = C('\0');
+        return false;
+    }
+    cur_ = p + k * sizeof(C);
+    rem_ = rem - k * sizeof(C);
+    // Running out of input (not out of width) is meeting its end.
+    if (k == avail && inputLimits && static_cast<size_t>(left) != k) {
+        eof_ = true;
+    }
+    if (k == 0) {
+        return false;
+    }
+    if (!suppress) {
+        for (size_t i = 0; i < k; ++i) {
+            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
+        }
+        if (terminate) {
+            d[k] = C('\0');
+        }
+        ++assigned_;
+    }
+    return true;
+}
+
+// Ends a character field: the terminator for strings and sets, the count.
+template <typename C, bool kStr>
+bool Engine<C, kStr>::CharsDone(ScanSpec *spec, bool any)
+{
     if (!any) {
         return false;
     }
     if (!spec->suppress) {
-        if (conv != 'c') {
-            if (wideDest) {
+        if (spec->conv != 'c') {
+            if (spec->charWidth > 0) {
                 *static_cast<wchar_t *>(spec->dest) = L'\0';
             } else {
                 *static_cast<char *>(spec->dest) = '\0';
@@ -1056,8 +1375,10 @@ int Engine<C, kStr>::Finish()
         wideSet_ = nullptr;
     }
     if constexpr (kStr) {
-        s_->cur = cur_;
-        s_->remaining = rem_;
+        if (s_ != nullptr) {
+            s_->cur = cur_;
+            s_->remaining = rem_;
+        }
     } else if (s_->block != nullptr) {
         SecCloseStream(s_);
     }
@@ -1074,11 +1395,15 @@ int Engine<C, kStr>::Run(const C *format)
     while (*f != C('\0')) {
         const unsigned int fc = Unit(*f);
         if (IsSpaceFor(fc, C())) {
-            long long ch;
-            do {
-                ch = SecGetChar();
-            } while (IsSpaceFor(ch, C()));
-            SecUnGetChar(ch);
+            if constexpr (kStr) {
+                (void)SkipStringSpace();
+            } else {
+                long long ch;
+                do {
+                    ch = SecGetChar();
+                } while (IsSpaceFor(ch, C()));
+                SecUnGetChar(ch);
+            }
             while (IsSpaceFor(Unit(*f), C())) {
                 ++f;
             }
@@ -1095,22 +1420,28 @@ int Engine<C, kStr>::Run(const C *format)
         }
         ++f;
         ScanSpec spec;
-        ResetSpec(&spec);
-        if (!SecDecodeScanFlag(&f, &spec)) {
-            error_ = true;
-            break;
-        }
-        if (spec.widthSet && spec.width == 0) {
-            break;
-        }
-        const unsigned int conv = spec.conv;
-        if (spec.rawConv == '{' || spec.rawConv == 0) {
-            break;
+        unsigned int conv;
+        if (IsBareConversion(Unit(*f))) {
+            // No '*', width or length modifier: what the decoder would find.
+            conv = FoldConv(Unit(*f));
+            SetBareSpec(&spec, Unit(*f), conv);
+        } else {
+            ResetSpec(&spec);
+            if (!SecDecodeScanFlag(&f, &spec)) {
+                error_ = true;
+                break;
+            }
+            if (spec.widthSet && spec.width == 0) {
+                break;
+            }
+            if (spec.rawConv == '{' || spec.rawConv == 0) {
+                break;
+            }
+            conv = spec.conv;
         }
         ++f; // past the conversion character
-        if (conv != 'c' && conv != '{' && conv != 'n' && !SkipSpace()) {
-            break;
-        }
+        // Every conversion but %c, %[ and %n first skips input white space;
+        // meeting the end there ends the scan.
         bool ok;
         switch (conv) {
         case 'n':
@@ -1135,9 +1466,11 @@ int Engine<C, kStr>::Run(const C *format)
             ok = true;
             break;
         case 'c':
-        case 's':
         case '{':
             ok = Chars(&spec, &f);
+            break;
+        case 's':
+            ok = SkipSpace() && Chars(&spec, &f);
             break;
         case 'd':
         case 'i':
@@ -1145,14 +1478,18 @@ int Engine<C, kStr>::Run(const C *format)
         case 'u':
         case 'x':
         case 'p':
-            ok = Number(&spec);
+            ok = SkipSpace() && Number(&spec);
             break;
         case 'e':
         case 'f':
         case 'g':
-            ok = Float(&spec);
+            ok = SkipSpace() && Float(&spec);
             break;
         default: {
+            if (!SkipSpace()) {
+                ok = false;
+                break;
+            }
             const long long ch = SecGetChar();
             if (ch == static_cast<long long>(spec.rawConv)) {
                 continue;
@@ -1169,6 +1506,14 @@ int Engine<C, kStr>::Run(const C *format)
         processed_ = true;
     }
     return Finish();
+}
+
+// Scans a string of `bytes` bytes; ap is consumed in place.
+template <typename C>
+int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
+{
+    Engine<C, true> engine(text, bytes, ap);
+    return engine.Run(format);
 }
 
 template <typename C>
