@@ -5,6 +5,7 @@
 // mapping of the engine's outcome.
 #include "guardex.h"
 #include "test_support.h"
+#include "va_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,10 @@
 namespace {
 
 using r274test::GuardedBuffer;
+using r274test::EngineCall;
+using r274test::VTruncated;
 
 enum class Via { Engine, Sprintf, Snprintf, SnprintfCountIsSize, Truncated };
-
-int EngineCall(char *d, int room, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = SecVsnprintfImpl(d, room, fmt, ap);
-    va_end(ap);
-    return r;
-}
-
-int VTruncated(char *d, size_t n, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = vsnprintf_truncated_s(d, n, fmt, ap);
-    va_end(ap);
-    return r;
-}
 
 template <typename... A>
 int Call(Via via, char *d, size_t n, const char *fmt, A... a)

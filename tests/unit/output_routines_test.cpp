@@ -2,6 +2,7 @@
 // over and the wide routines.
 #include "guardex.h"
 #include "test_support.h"
+#include "va_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -17,51 +18,11 @@
 namespace {
 
 using r274test::GuardedBuffer;
-
-int EngineCall(char *d, int room, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = SecVsnprintfImpl(d, room, fmt, ap);
-    va_end(ap);
-    return r;
-}
-
-int WideEngineCall(wchar_t *d, int room, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = SecVswprintfImpl(d, room, fmt, ap);
-    va_end(ap);
-    return r;
-}
-
-int VsprintfCall(char *d, size_t n, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = vsprintf_s(d, n, fmt, ap);
-    va_end(ap);
-    return r;
-}
-
-int VsnprintfCall(char *d, size_t n, size_t count, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = vsnprintf_s(d, n, count, fmt, ap);
-    va_end(ap);
-    return r;
-}
-
-int VswprintfCall(wchar_t *d, size_t n, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = vswprintf_s(d, n, fmt, ap);
-    va_end(ap);
-    return r;
-}
+using r274test::EngineCall;
+using r274test::WideEngineCall;
+using r274test::VsprintfCall;
+using r274test::VsnprintfCall;
+using r274test::VswprintfCall;
 
 // ---- argument checks --------------------------------------------------
 
