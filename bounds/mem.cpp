@@ -5,6 +5,8 @@
 // into the platform routine would cost more than the work.
 #include "guardex.h"
 
+#include "bounds/fixed_moves.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -88,22 +90,7 @@ constexpr size_t kInlinePlainMax = 256;
 
 using Byte = unsigned char;
 
-// Fixed-size moves; the compiler turns each into wide loads and stores.
-template <size_t N>
-inline void Move(Byte *__restrict d, const Byte *__restrict s)
-{
-    __builtin_memcpy(d, s, N);
-}
-
-// Exactly n bytes for N <= n <= 2 * N: a move of N bytes at each end, the two
-// overlapping in the middle, covers every such n without a loop. The ranges
-// are disjoint, which every caller has checked.
-template <size_t N>
-inline void MoveEnds(Byte *__restrict d, const Byte *__restrict s, size_t n)
-{
-    Move<N>(d, s);
-    Move<N>(d + n - N, s + n - N);
-}
+using gdx::MoveEnds;
 
 // 1..64 bytes by fixed-size block moves chosen by the count, the shortest
 // counts tested first; above 64 bytes nothing is copied and the result is

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "bounds/fixed_moves.h"
+
 namespace gdx {
 
 template <typename Char>
@@ -43,25 +45,18 @@ private:
 
     static bool Aligned8(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 7u) == 0; }
 
-    // Two fixed-size moves of N bytes, one from each end, cover any n in
-    // [N, 2N] exactly; the ranges never overlap here.
-    template <size_t N>
-    static void MovePair(char *d, const char *s, size_t n)
+    static void CopyShortAligned(char *dest, const char *src, size_t n)
     {
-        __builtin_memcpy(d, s, N);
-        __builtin_memcpy(d + n - N, s + n - N, N);
-    }
-
-    static void CopyShortAligned(char *d, const char *s, size_t n)
-    {
+        auto *d = reinterpret_cast<unsigned char *>(dest);
+        const auto *s = reinterpret_cast<const unsigned char *>(src);
         if (n >= 16) {
-            MovePair<16>(d, s, n);
+            MoveEnds<16>(d, s, n);
         } else if (n >= 8) {
-            MovePair<8>(d, s, n);
+            MoveEnds<8>(d, s, n);
         } else if (n >= 4) {
-            MovePair<4>(d, s, n);
+            MoveEnds<4>(d, s, n);
         } else if (n >= 2) {
-            MovePair<2>(d, s, n);
+            MoveEnds<2>(d, s, n);
         } else {
             *d = *s;
         }
