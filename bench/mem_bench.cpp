@@ -34,22 +34,24 @@ void BM_memcpy(benchmark::State &state)
 {
     const auto n = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        gMemcpy(gDest, gSrc, n);
+        benchmark::DoNotOptimize(gMemcpy(gDest, gSrc, n));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// The result is checked once ahead of the timed loop, so that both sides'
+// loops do the same work around the call: take the result, nothing more.
 void RunBoundedCopy(benchmark::State &state, BoundedCopy volatile &fn)
 {
     const auto n = static_cast<size_t>(state.range(0));
-    int rc = 0;
-    for (auto _ : state) {
-        rc |= fn(gDest, kArena, gSrc, n);
-        benchmark::ClobberMemory();
-    }
-    if (rc != SEC_OK) {
+    if (fn(gDest, kArena, gSrc, n) != SEC_OK) {
         state.SkipWithError("copy failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(gDest, kArena, gSrc, n));
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
@@ -72,7 +74,7 @@ void BM_memset(benchmark::State &state)
     const auto n = static_cast<size_t>(state.range(0));
     const int c = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        gMemset(gDest, c, n);
+        benchmark::DoNotOptimize(gMemset(gDest, c, n));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -82,13 +84,13 @@ void RunBoundedFill(benchmark::State &state, BoundedFill volatile &fn)
 {
     const auto n = static_cast<size_t>(state.range(0));
     const int c = static_cast<int>(state.range(1));
-    int rc = 0;
-    for (auto _ : state) {
-        rc |= fn(gDest, kArena, c, n);
-        benchmark::ClobberMemory();
-    }
-    if (rc != SEC_OK) {
+    if (fn(gDest, kArena, c, n) != SEC_OK) {
         state.SkipWithError("fill failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(gDest, kArena, c, n));
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }

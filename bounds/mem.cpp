@@ -22,6 +22,15 @@
 // as few blocks as possible.
 #define GDX_HOT_ENTRY [[gnu::aligned(64)]]
 
+// On x86-64 the four fast variants are written in assembly
+// (mem_fast_x86_64.S), which needs the capacity limit as a literal.
+#if defined(__x86_64__)
+#define GDX_FAST_IN_ASSEMBLY 1
+static_assert(SEC_MAX_DEST_SIZE == 0x7fffffff, "mem_fast_x86_64.S has the capacity limit as a literal");
+#else
+#define GDX_FAST_IN_ASSEMBLY 0
+#endif
+
 namespace {
 
 constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
@@ -29,10 +38,12 @@ constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
 constexpr size_t kInlineCopyMax = 64;
 constexpr size_t kInlineFillMax = 32;
 
+#if !GDX_FAST_IN_ASSEMBLY
 inline bool Aligned8(const void *p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 7u) == 0;
 }
+#endif
 
 // The error sorting shared by memcpy_s and its fast variants; out of line,
 // reached by a tail jump.
@@ -57,7 +68,11 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
     return -1;
 }
 
-GDX_OUT_OF_LINE int CopyError(void *dest, size_t destSize, const void *src, size_t count)
+} // namespace
+
+// The error paths of the copies and fills, also the targets of the x86-64
+// fast variants' jumps, so they carry C names (hidden, not exported).
+extern "C" GDX_OUT_OF_LINE int gdx_CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     const int code = SortCopyArguments(dest, destSize, src, count);
     if (code >= 0) {
@@ -72,7 +87,7 @@ GDX_OUT_OF_LINE int CopyError(void *dest, size_t destSize, const void *src, size
     return SEC_OK; // count is 0, or dest equals src: nothing to do
 }
 
-GDX_OUT_OF_LINE int FillError(void *dest, size_t destSize, int c)
+extern "C" GDX_OUT_OF_LINE int gdx_FillError(void *dest, size_t destSize, int c)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -83,6 +98,8 @@ GDX_OUT_OF_LINE int FillError(void *dest, size_t destSize, int c)
     std::memset(dest, c, destSize); // count > destSize: the whole capacity gets the fill value
     return SEC_ERR_RANGE_RESET;
 }
+
+namespace {
 
 // Sizes up to which memcpy_s and memset_s copy and fill inline: below this a
 // nested call into the platform routine costs more than the work itself.
@@ -132,13 +149,6 @@ inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
     }
 }
 
-inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        d[i] = s[i];
-    }
-}
-
 // The paths that leave the inline code, kept out of line so that the inline
 // paths need no stack frame. They take the entry points' own arguments, so
 // reaching them is a bare jump with no register moves.
@@ -154,6 +164,14 @@ GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t, const void *src, size_t coun
     return SEC_OK;
 }
 
+#if !GDX_FAST_IN_ASSEMBLY
+inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = s[i];
+    }
+}
+
 // The fast copies outside their aligned inline path: the platform copy above
 // 64 bytes, byte by byte below.
 GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t count)
@@ -165,6 +183,7 @@ GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t co
     }
     return SEC_OK;
 }
+#endif
 
 // The fast tests. Each condition is its own branch that falls through on a
 // valid call; predicted not-taken branches cost less than combined flags.
@@ -176,8 +195,10 @@ GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t co
 //     (s < d && s + count <= d) || (d < s && d + count <= s),
 // is the same as lo < hi && lo + count <= hi with lo and hi the lower and the
 // higher of the two addresses, the sum wrapping exactly as in the two-sided
-// form. lo != 0 holds exactly when neither pointer is null, so one test covers
-// both null checks.
+// form. Equal pointers need no test of their own: with count >= 1, lo + count
+// <= hi fails for lo == hi unless the range wraps past the top of the address
+// space, which no object does. lo != 0 holds exactly when neither pointer is
+// null, so one test covers both null checks.
 template <bool CheckMax>
 inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
 {
@@ -187,9 +208,6 @@ inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t
         return false;
     }
     if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
-        return false;
-    }
-    if (__builtin_expect(d == s, 0)) {
         return false;
     }
     const bool srcLower = s < d;
@@ -291,6 +309,7 @@ GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t, int c, size_t count)
     return SEC_OK;
 }
 
+#if !GDX_FAST_IN_ASSEMBLY
 // The fast fills outside their aligned inline path: the platform fill above
 // 32 bytes, byte by byte below.
 GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
@@ -305,7 +324,9 @@ GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
     }
     return SEC_OK;
 }
+#endif
 
+#if !GDX_FAST_IN_ASSEMBLY
 template <bool CheckMax>
 inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
 {
@@ -316,7 +337,7 @@ inline int CopyFast(void *dest, size_t destSize, const void *src, size_t count)
         }
         return CopyNotInline(dest, destSize, src, count);
     }
-    return CopyError(dest, destSize, src, count);
+    return gdx_CopyError(dest, destSize, src, count);
 }
 
 template <bool CheckMax>
@@ -330,8 +351,9 @@ inline int FillFast(void *dest, size_t destSize, int c, size_t count)
         }
         return FillNotInline(dest, destSize, c, count);
     }
-    return FillError(dest, destSize, c);
+    return gdx_FillError(dest, destSize, c);
 }
+#endif
 
 // The wide routines check their own capacity and count, then hand the rest
 // of the checks to the byte routine, counted in bytes.
@@ -366,9 +388,10 @@ GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t 
         }
         return CopyAbove64(dest, destSize, src, count);
     }
-    return CopyError(dest, destSize, src, count);
+    return gdx_CopyError(dest, destSize, src, count);
 }
 
+#if !GDX_FAST_IN_ASSEMBLY
 GDX_HOT_ENTRY int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<true>(dest, destSize, src, count);
@@ -378,6 +401,7 @@ GDX_HOT_ENTRY int memcpy_sOptTc(void *dest, size_t destSize, const void *src, si
 {
     return CopyFast<false>(dest, destSize, src, count);
 }
+#endif
 
 int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 {
@@ -400,9 +424,10 @@ GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
         }
         return FillAbove32(dest, destSize, c, count);
     }
-    return FillError(dest, destSize, c);
+    return gdx_FillError(dest, destSize, c);
 }
 
+#if !GDX_FAST_IN_ASSEMBLY
 GDX_HOT_ENTRY int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<true>(dest, destSize, c, count);
@@ -412,6 +437,7 @@ GDX_HOT_ENTRY int memset_sOptTc(void *dest, size_t destSize, int c, size_t count
 {
     return FillFast<false>(dest, destSize, c, count);
 }
+#endif
 
 int wmemcpy_s(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 {
