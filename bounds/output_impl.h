@@ -146,6 +146,29 @@ constexpr bool LiteralRunsFollowTable()
 }
 static_assert(LiteralRunsFollowTable(), "the literal-run shortcut must agree with the state table");
 
+// Right after the %, a dot and a digit lead through Dot to Precision, and a
+// floating-point letter there to Type; the walk takes them in one step.
+constexpr bool IsFloatLetter(uint32_t c)
+{
+    return (c | 0x20u) - uint32_t {'e'} <= 2u; // eEfFgG
+}
+
+constexpr bool PrecisionShortcutFollowsTable()
+{
+    if (kNextState[kDotClass][kPercent] != kDot || kNextState[kZeroClass][kDot] != kPrecision ||
+        kNextState[kDigitClass][kDot] != kPrecision || kNextState[kTypeClass][kPrecision] != kType) {
+        return false;
+    }
+    for (uint32_t c = 0; c < 0x7F; ++c) {
+        const bool table = kClassMap.of[c] == kTypeClass && kConversions.of[c].kind == kFloatConversion;
+        if (IsFloatLetter(c) != table) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(PrecisionShortcutFollowsTable(), "the precision shortcut must agree with the state table");
+
 enum Flag : uint32_t {
     kSign = 1u << 0,
     kSpace = 1u << 1,
@@ -465,8 +488,28 @@ public:
             // State Percent: a specification until its conversion (Type) or
             // a character that ends it as text (Normal).
             const CharT *specStart = p++;
-            conv_.Reset();
             State state = kPercent;
+            if (p[0] == CharT('.') && IsDigit(p[1])) {
+                // A precision first, as in %.3f: Dot and the first digit in
+                // one step, as the table would take them.
+                const int digit = static_cast<int>(p[1] - CharT('0'));
+                if (IsFloatConversion(p[2])) {
+                    // And the conversion right after: no flag, width or size
+                    // to read, so straight to the floating-point text.
+                    const Status st = PlainFloat(digit, specStart);
+                    p += 3;
+                    if (st != kGoing) {
+                        return st == kStopTruncated ? Truncated() : Failed();
+                    }
+                    continue;
+                }
+                conv_.Reset();
+                conv_.precision = digit;
+                p += 2;
+                state = kPrecision;
+            } else {
+                conv_.Reset();
+            }
             do {
                 const CharT c = *p;
                 if (c == CharT('\0')) {
@@ -658,6 +701,16 @@ private:
             break;
         }
         return true;
+    }
+
+    static GDX_INLINE bool IsDigit(CharT c)
+    {
+        return c >= CharT('0') && c <= CharT('9');
+    }
+
+    static GDX_INLINE bool IsFloatConversion(CharT c)
+    {
+        return IsFloatLetter(static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c)));
     }
 
     static bool IsIntegerConversion(CharT c)
@@ -975,6 +1028,18 @@ private:
         }
         PlatformSpec(specBuf_, specStart, specEnd, std::is_same_v<V, long double>, conv_.sizeSeen);
         return FloatText(size, PlatformText(buf_, size, specBuf_, value));
+    }
+
+    // %.Nf and its kin: a double with one digit of precision, no flag, width
+    // or star, so its text and its four-character specification always fit
+    // the engine's buffers.
+    GDX_INLINE Status PlainFloat(int prec, const CharT *specStart)
+    {
+        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
+        const double value = va_arg(*args_, double);
+        const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
+        PlatformSpec(specBuf_, specStart, specStart + 4, false, false);
+        return FloatText(size, SecFormatFloat(buf_, size, specBuf_, value));
     }
 
     // Emits the platform's text from the engine's buffer; a failed or cut
