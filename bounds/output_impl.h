@@ -7,6 +7,7 @@
 
 #include "guardex.h"
 #include "bounds/alloc_seam.h"
+#include "bounds/fixed_moves.h"
 
 #include <climits>
 #include <cstdarg>
@@ -145,6 +146,29 @@ constexpr bool LiteralRunsFollowTable()
 }
 static_assert(LiteralRunsFollowTable(), "the literal-run shortcut must agree with the state table");
 
+// Right after the %, a dot and a digit lead through Dot to Precision, and a
+// floating-point letter there to Type; the walk takes them in one step.
+constexpr bool IsFloatLetter(uint32_t c)
+{
+    return (c | 0x20u) - uint32_t {'e'} <= 2u; // eEfFgG
+}
+
+constexpr bool PrecisionShortcutFollowsTable()
+{
+    if (kNextState[kDotClass][kPercent] != kDot || kNextState[kZeroClass][kDot] != kPrecision ||
+        kNextState[kDigitClass][kDot] != kPrecision || kNextState[kTypeClass][kPrecision] != kType) {
+        return false;
+    }
+    for (uint32_t c = 0; c < 0x7F; ++c) {
+        const bool table = kClassMap.of[c] == kTypeClass && kConversions.of[c].kind == kFloatConversion;
+        if (IsFloatLetter(c) != table) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(PrecisionShortcutFollowsTable(), "the precision shortcut must agree with the state table");
+
 enum Flag : uint32_t {
     kSign = 1u << 0,
     kSpace = 1u << 1,
@@ -260,10 +284,26 @@ struct Sink {
         return fits;
     }
 
-    // Fewer than kBlockCopyMin characters, one by one, without a loop.
+    // Fewer than kBlockCopyMin characters without a loop: narrow text in two
+    // moves from its ends, wide text one character at a time.
     static GDX_INLINE void CopyShort(CharT *d, const CharT *s, int k)
     {
         static_assert(kBlockCopyMin == 12, "one case per short length");
+        if constexpr (sizeof(CharT) == 1) {
+            auto *ud = reinterpret_cast<unsigned char *>(d);
+            const auto *us = reinterpret_cast<const unsigned char *>(s);
+            const auto n = static_cast<size_t>(k);
+            if (k >= 8) {
+                gdx::MoveEnds<8>(ud, us, n);
+            } else if (k >= 4) {
+                gdx::MoveEnds<4>(ud, us, n);
+            } else if (k >= 2) {
+                gdx::MoveEnds<2>(ud, us, n);
+            } else if (k == 1) {
+                d[0] = s[0];
+            }
+            return;
+        }
         switch (k) {
         case 11:
             d[10] = s[10];
@@ -448,8 +488,28 @@ public:
             // State Percent: a specification until its conversion (Type) or
             // a character that ends it as text (Normal).
             const CharT *specStart = p++;
-            conv_.Reset();
             State state = kPercent;
+            if (p[0] == CharT('.') && IsDigit(p[1])) {
+                // A precision first, as in %.3f: Dot and the first digit in
+                // one step, as the table would take them.
+                const int digit = static_cast<int>(p[1] - CharT('0'));
+                if (IsFloatConversion(p[2])) {
+                    // And the conversion right after: no flag, width or size
+                    // to read, so straight to the floating-point text.
+                    const Status st = PlainFloat(digit, specStart);
+                    p += 3;
+                    if (st != kGoing) {
+                        return st == kStopTruncated ? Truncated() : Failed();
+                    }
+                    continue;
+                }
+                conv_.Reset();
+                conv_.precision = digit;
+                p += 2;
+                state = kPrecision;
+            } else {
+                conv_.Reset();
+            }
             do {
                 const CharT c = *p;
                 if (c == CharT('\0')) {
@@ -641,6 +701,16 @@ private:
             break;
         }
         return true;
+    }
+
+    static GDX_INLINE bool IsDigit(CharT c)
+    {
+        return c >= CharT('0') && c <= CharT('9');
+    }
+
+    static GDX_INLINE bool IsFloatConversion(CharT c)
+    {
+        return IsFloatLetter(static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c)));
     }
 
     static bool IsIntegerConversion(CharT c)
@@ -865,14 +935,32 @@ private:
     // interpret: the platform gets an L when we pass a long double and no size
     // letter otherwise, so it reads exactly the type we pass (a copied ll, for
     // one, would make it read a long double).
-    static void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble, bool sizeSeen)
+    static GDX_INLINE void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble,
+                                        bool sizeSeen)
     {
         const CharT *last = end - 1; // the conversion letter
         if (!sizeSeen) {
-            for (const CharT *q = start; q <= last; ++q) {
-                *out++ = static_cast<char>(static_cast<uint32_t>(*q) & 0xFFu);
+            const size_t len = static_cast<size_t>(end - start);
+            if constexpr (sizeof(CharT) == 1) {
+                if (len < static_cast<size_t>(kSpecBufferSize)) {
+                    // At least % and the letter, so two moves from the ends.
+                    auto *d = reinterpret_cast<unsigned char *>(out);
+                    const auto *s = reinterpret_cast<const unsigned char *>(start);
+                    if (len >= 8) {
+                        gdx::MoveEnds<8>(d, s, len);
+                    } else if (len >= 4) {
+                        gdx::MoveEnds<4>(d, s, len);
+                    } else {
+                        gdx::MoveEnds<2>(d, s, len);
+                    }
+                    out[len] = '\0';
+                    return;
+                }
             }
-            *out = '\0';
+            for (size_t i = 0; i < len; ++i) {
+                out[i] = static_cast<char>(static_cast<uint32_t>(start[i]) & 0xFFu);
+            }
+            out[len] = '\0';
             return;
         }
         for (const CharT *q = start; q < last; ++q) {
@@ -902,11 +990,27 @@ private:
         return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
     }
 
+    // The platform's text of one value into text (size characters with the
+    // terminator), with the star arguments read for the specification.
+    template <typename V>
+    GDX_INLINE int PlatformText(char *text, size_t size, const char *spec, V value) const
+    {
+        if (!conv_.widthArg && !conv_.precisionArg) {
+            return SecFormatFloat(text, size, spec, value);
+        }
+        const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
+        if (!conv_.precisionArg) {
+            return SecFormatFloat(text, size, spec, width, value);
+        }
+        if (!conv_.widthArg) {
+            return SecFormatFloat(text, size, spec, conv_.precision, value);
+        }
+        return SecFormatFloat(text, size, spec, width, conv_.precision, value);
+    }
+
     template <typename V>
     GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
     {
-        using T = Traits<CharT>;
-        constexpr bool kLongDoubleValue = std::is_same_v<V, long double>;
         if (conv_.precision < 0) {
             conv_.precision = 6;
         }
@@ -918,6 +1022,43 @@ private:
         if (static_cast<size_t>(conv_.width) > size) {
             size = static_cast<size_t>(conv_.width) + 2;
         }
+        if (size > static_cast<size_t>(kBufferSize) ||
+            static_cast<size_t>(specEnd - specStart) >= static_cast<size_t>(kSpecBufferSize)) {
+            return FloatOnHeap(value, size, specStart, specEnd);
+        }
+        PlatformSpec(specBuf_, specStart, specEnd, std::is_same_v<V, long double>, conv_.sizeSeen);
+        return FloatText(size, PlatformText(buf_, size, specBuf_, value));
+    }
+
+    // %.Nf and its kin: a double with one digit of precision, no flag, width
+    // or star, so its text and its four-character specification always fit
+    // the engine's buffers.
+    GDX_INLINE Status PlainFloat(int prec, const CharT *specStart)
+    {
+        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
+        const double value = va_arg(*args_, double);
+        const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
+        PlatformSpec(specBuf_, specStart, specStart + 4, false, false);
+        return FloatText(size, SecFormatFloat(buf_, size, specBuf_, value));
+    }
+
+    // Emits the platform's text from the engine's buffer; a failed or cut
+    // conversion prints nothing.
+    GDX_INLINE Status FloatText(size_t size, int r)
+    {
+        using T = Traits<CharT>;
+        if (r < 0 || static_cast<size_t>(r) >= size) {
+            return kGoing;
+        }
+        return T::Narrow(out_, buf_, static_cast<size_t>(r));
+    }
+
+    // The rare conversion whose text or specification outgrows the engine's
+    // buffers, kept out of the walk.
+    template <typename V>
+    __attribute__((noinline)) Status FloatOnHeap(V value, size_t size, const CharT *specStart, const CharT *specEnd)
+    {
+        using T = Traits<CharT>;
         char *text = buf_;
         if (size > static_cast<size_t>(kBufferSize)) {
             text = static_cast<char *>(gdx_seam::Allocate(size));
@@ -936,21 +1077,8 @@ private:
                 return kGoing; // no output
             }
         }
-        PlatformSpec(spec, specStart, specEnd, kLongDoubleValue, conv_.sizeSeen);
-
-        int r;
-        if (!conv_.widthArg && !conv_.precisionArg) {
-            r = SecFormatFloat(text, size, spec, value);
-        } else {
-            const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
-            if (!conv_.precisionArg) {
-                r = SecFormatFloat(text, size, spec, width, value);
-            } else if (!conv_.widthArg) {
-                r = SecFormatFloat(text, size, spec, prec, value);
-            } else {
-                r = SecFormatFloat(text, size, spec, width, prec, value);
-            }
-        }
+        PlatformSpec(spec, specStart, specEnd, std::is_same_v<V, long double>, conv_.sizeSeen);
+        const int r = PlatformText(text, size, spec, value);
         Status st = kGoing;
         if (r >= 0 && static_cast<size_t>(r) < size) {
             st = T::Narrow(out_, text, static_cast<size_t>(r));

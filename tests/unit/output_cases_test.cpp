@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -125,6 +128,14 @@ void RunCase(const Case &c)
 
 const std::string k40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
+// C's own text for one value.
+std::string C(const char *fmt, double v)
+{
+    char b[512];
+    const int n = std::snprintf(b, sizeof b, fmt, v);
+    return std::string(b, static_cast<size_t>(n));
+}
+
 // Behaviour the conventional printf language shares with C.
 const std::vector<Case> &CommonCases()
 {
@@ -177,6 +188,15 @@ const std::vector<Case> &CommonCases()
         CASE("q", "%lc", L'q'),
         CASE("wide text here", "%ls", L"wide text here"),
         CASE("3.142", "%.3f", 3.14159),
+        CASE("2", "%.0f", 2.5),
+        CASE("t=0.50 ms", "t=%.2f ms", 0.5),
+        CASE("1.00|-2.000|3", "%.2f|%.3f|%.0F", 1.0, -2.0, 3.0),
+        CASE("1.234568e+05 1.2E+05 0.1", "%.6e %.1E %.1G", 123456.789, 123456.789, 0.1),
+        CASE("INF nan", "%.3F %.2f", HUGE_VAL, std::nan("")),
+        CASE(C("%.9f", -DBL_MAX), "%.9f", -DBL_MAX),
+        CASE("2.500 1.500", "%.3Lf %.3lf", 2.5L, 1.5),
+        CASE("3.141592653590", "%.12f", 3.14159265359),
+        CASE("007|ab", "%.3d|%.2s", 7, "abc"),
         CASE("1.50    |", "%-*.*f|", 8, 2, 1.5),
         CASE("1.50    |", "%*.*f|", -8, 2, 1.5),
         CASE("1.000000e+10", "%e", 1e10),

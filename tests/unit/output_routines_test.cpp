@@ -131,7 +131,8 @@ TEST(OutputErrors, MalformedSpecificationsFailWithAnEmptyBuffer)
         BAD("%h.3d", 1), BAD("%h5d", 1), BAD("%h*d", 1, 1), BAD("%h-d", 1), BAD("%h%"), BAD("%-%"), BAD("%.%"),
         BAD("%0%"), BAD("%l"), BAD("%."), BAD("%-"), BAD("%*", 1), BAD("%'d", 1), BAD("ok %d then %y", 1),
         BAD("%2147483690d", 1), BAD("%.2147483690d", 1), BAD("%*d", 214748361, 1), BAD("%*d", -214748361, 1),
-        BAD("%*d", INT_MIN, 1), BAD("%.*d", 214748361, 1),
+        BAD("%*d", INT_MIN, 1), BAD("%.*d", 214748361, 1), BAD("%.3%"), BAD("%.1"), BAD("%.3.f", 1.0),
+        BAD("%.3-f", 1.0), BAD("%.3*f", 1, 1.0),
         // characters the C locale cannot convert
         BAD("%ls", L"ok\x100"), BAD("%lc", 0x100), BAD("%C", 0xE9),
     };
@@ -342,6 +343,7 @@ TEST(OutputWide, CasesAtEverySize)
         WCASE(L"0XFF", L"%#X", 255),
         WCASE(L"(nil)", L"%p", static_cast<void *>(nullptr)),
         WCASE(L"2.500", L"%.3f", 2.5),
+        WCASE(L"0.5|2e+00|1.25", L"%.1f|%.0e|%.2Lf", 0.5, 2.0, 1.25L),
         WCASE(L"1.500000 7", L"%llf %d", 1.5, 7),
         WCASE(L"%", L"%%"),
         WCASE(std::wstring(511, L'0') + L"1", L"%.600d", 1),
