@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "bounds/fixed_moves.h"
+#include "bounds/str_vector.h"
 
 namespace gdx {
 
@@ -167,6 +168,49 @@ inline int Copy(Char *dest, size_t destSize, const Char *src)
     }
     return CopyError(dest, destSize, src);
 }
+
+#if defined(__x86_64__)
+// strcpy_s in vector lanes: measured and copied in one routine, without a
+// nested call, up to kOwnScan bytes.
+template <typename Lanes>
+struct LaneCopy {
+    static void CopyWhole(char *dest, const char *src, size_t need)
+    {
+        if (need >= Width<char>::kShortCopy) {
+            MoveBlock<Lanes>(dest, src, need);
+        } else {
+            Width<char>::CopyShort(dest, src, need);
+        }
+    }
+};
+
+// A string the lanes did not reach the end of: the platform's strnlen
+// measures from where they stopped.
+[[gnu::noinline]] inline int CopyPastScan(char *dest, size_t destSize, const char *src, size_t seen)
+{
+    const size_t length = seen + strnlen(src + seen, destSize - seen);
+    return PlaceWhole<char, Width<char>>(dest, destSize, src, length);
+}
+
+// strcpy_s in each lane width (str.cpp); strcpy_s takes AVX2 where
+// HasAvx2(). Reachable by name for the tests of both.
+bool HasAvx2();
+int CopyWholeSse2(char *dest, size_t destSize, const char *src);
+int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
+
+template <typename Lanes>
+inline int CopyInLanes(char *dest, size_t destSize, const char *src)
+{
+    if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
+        const Scanned scan = ScanLength<Lanes>(src, destSize);
+        if (__builtin_expect(scan.measured, 1)) {
+            return PlaceWhole<char, LaneCopy<Lanes>>(dest, destSize, src, scan.length);
+        }
+        return CopyPastScan(dest, destSize, src, scan.length);
+    }
+    return CopyError(dest, destSize, src);
+}
+#endif
 
 // Sorting of a failed counted copy, also the classifier strncpy_error. The
 // steps after the count checks are only reached by the classifier.
