@@ -11,6 +11,9 @@ namespace {
 
 constexpr size_t kCapacity = 256;
 constexpr size_t kPrefix = 16; // what the appends find in the destination
+// Room for the copies past the reach of strcpy_s's own scan, and for sources
+// and destinations off their alignment.
+constexpr size_t kLongCapacity = 1024 + 64;
 
 template <typename Fn>
 Fn Opaque(Fn fn)
@@ -32,6 +35,24 @@ struct Buffers {
         std::memset(dest, 'p', kPrefix);
         dest[kPrefix] = '\0';
     }
+};
+
+// strcpy_s and strcpy with the source and destination at the given offsets
+// from a 64-byte boundary.
+struct OffsetBuffers {
+    alignas(64) char src[kLongCapacity];
+    alignas(64) char dest[kLongCapacity];
+
+    OffsetBuffers(size_t length, size_t srcOffset, size_t destOffset) : from(src + srcOffset), to(dest + destOffset)
+    {
+        for (size_t i = 0; i < length; ++i) {
+            from[i] = static_cast<char>('a' + i % 26);
+        }
+        from[length] = '\0';
+    }
+
+    char *from;
+    char *to;
 };
 
 // glibc doing what each bounded routine does on a valid call.
@@ -88,6 +109,30 @@ void BM_glibc_strcpy(benchmark::State &state)
     }
 }
 
+// Arguments: length, source offset, destination offset.
+template <typename Fn, typename Call>
+void AtOffsets(benchmark::State &state, Fn fn, Call call)
+{
+    OffsetBuffers b(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)),
+                    static_cast<size_t>(state.range(2)));
+    Fn held = Opaque(fn);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(call(held, b));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_strcpy_s_offsets(benchmark::State &state)
+{
+    AtOffsets(state, &strcpy_s, [](auto *fn, OffsetBuffers &b) { return fn(b.to, kLongCapacity - 64, b.from); });
+}
+
+void BM_glibc_strcpy_offsets(benchmark::State &state)
+{
+    AtOffsets(state, static_cast<char *(*)(char *, const char *)>(&std::strcpy),
+              [](auto *fn, OffsetBuffers &b) { return fn(b.to, b.from); });
+}
+
 template <int (*Routine)(char *, size_t, const char *)>
 void WholeCopy(benchmark::State &state)
 {
@@ -140,6 +185,16 @@ void CountedAppend(benchmark::State &state)
 
 BENCHMARK(BM_strcpy_s)->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK(BM_glibc_strcpy)->Arg(7)->Arg(31)->Arg(200);
+// Off alignment, and past the reach of strcpy_s's own scan (256 bytes).
+void OffsetArgs(benchmark::internal::Benchmark *b)
+{
+    for (const int64_t length : {7, 31, 64, 100, 200, 255, 300, 1000}) {
+        b->Args({length, 0, 0});
+        b->Args({length, 13, 5});
+    }
+}
+BENCHMARK(BM_strcpy_s_offsets)->Apply(OffsetArgs);
+BENCHMARK(BM_glibc_strcpy_offsets)->Apply(OffsetArgs);
 // The floor of measuring first and then copying, for comparison with the above.
 BENCHMARK_TEMPLATE(WholeCopy, PlainCopy)->Name("BM_glibc_strnlen_memcpy_cpy")->Arg(7)->Arg(31)->Arg(200);
 BENCHMARK_TEMPLATE(CountedCopy, strncpy_s)->Name("BM_strncpy_s")->Arg(7)->Arg(31)->Arg(200);

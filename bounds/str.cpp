@@ -6,11 +6,52 @@
 
 #include <cstdio>
 
+#if defined(__x86_64__)
+namespace {
+
+// Decided once at load; a call before then takes the SSE2 lanes, which every
+// x86-64 processor has.
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+} // namespace
+
+namespace gdx {
+
+bool HasAvx2()
+{
+    return hasAvx2;
+}
+
+// Both lane widths out of line, so that strcpy_s is a test and a jump.
+__attribute__((noinline)) int CopyWholeSse2(char *dest, size_t destSize, const char *src)
+{
+    return CopyInLanes<Sse2Lanes>(dest, destSize, src);
+}
+
+// Flattened, so that the lanes' steps are compiled for AVX2 with it.
+__attribute__((noinline, target("avx2"), flatten)) int CopyWholeAvx2(char *dest, size_t destSize, const char *src)
+{
+    return CopyInLanes<Avx2Lanes>(dest, destSize, src);
+}
+
+} // namespace gdx
+#endif
+
 extern "C" {
 
 int strcpy_s(char *dest, size_t destSize, const char *src)
 {
+#if defined(__x86_64__)
+    if (hasAvx2) {
+        return gdx::CopyWholeAvx2(dest, destSize, src);
+    }
+    return gdx::CopyWholeSse2(dest, destSize, src);
+#else
     return gdx::Copy(dest, destSize, src);
+#endif
 }
 
 int strncpy_s(char *dest, size_t destSize, const char *src, size_t count)

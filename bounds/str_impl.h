@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "bounds/fixed_moves.h"
+#include "bounds/str_vector.h"
 
 namespace gdx {
 
@@ -27,11 +28,20 @@ struct Width<char> {
 
     // Whole-string copy of strcpy_s: short strings are copied inline, since
     // a library call costs more than the copy itself below 33 bytes.
+    static constexpr size_t kShortCopy = 33;
+
     static void CopyWhole(char *dest, const char *src, size_t need)
     {
         if (need >= kShortCopy) {
             std::memcpy(dest, src, need);
-        } else if (Aligned8(dest) && Aligned8(src)) {
+        } else {
+            CopyShort(dest, src, need);
+        }
+    }
+
+    static void CopyShort(char *dest, const char *src, size_t need)
+    {
+        if (Aligned8(dest) && Aligned8(src)) {
             CopyShortAligned(dest, src, need);
         } else {
             for (size_t i = 0; i < need; ++i) {
@@ -41,8 +51,6 @@ struct Width<char> {
     }
 
 private:
-    static constexpr size_t kShortCopy = 33;
-
     static bool Aligned8(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 7u) == 0; }
 
     static void CopyShortAligned(char *dest, const char *src, size_t n)
@@ -104,8 +112,9 @@ inline void Reset(Char *dest)
 }
 
 // Sorting of a failed whole-string copy, also the classifier strcpy_error.
+// Out of line: the copies reach it by a tail jump.
 template <typename Char>
-int CopyError(Char *dest, size_t destSize, const Char *src)
+[[gnu::noinline]] int CopyError(Char *dest, size_t destSize, const Char *src)
 {
     if (!SizeOk<Char>(destSize)) {
         return SEC_ERR_RANGE;
@@ -127,22 +136,81 @@ int CopyError(Char *dest, size_t destSize, const Char *src)
     return SEC_OK; // dest equals src and the string fits: already in place
 }
 
+// The one test of a valid whole-string copy; anything else is sorted by
+// CopyError.
 template <typename Char>
-inline int Copy(Char *dest, size_t destSize, const Char *src)
+inline bool CopyUsable(Char *dest, size_t destSize, const Char *src)
 {
-    if (__builtin_expect(dest != src && dest != nullptr && src != nullptr && SizeOk<Char>(destSize), 1)) {
-        const size_t length = Width<Char>::Length(src, destSize);
-        if (length < destSize) {
-            if (RangesMeet(dest, length, src, length)) {
-                Reset(dest);
-                return SEC_ERR_OVERLAP_RESET;
-            }
-            Width<Char>::CopyWhole(dest, src, length + 1);
-            return SEC_OK;
+    return dest != src && dest != nullptr && src != nullptr && SizeOk<Char>(destSize);
+}
+
+// The rest of a whole-string copy once src's length is measured: the
+// overlap test, then one copy with the terminator. Ops::CopyWhole moves it.
+template <typename Char, typename Ops>
+inline int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
+{
+    if (length < destSize) {
+        if (RangesMeet(dest, length, src, length)) {
+            Reset(dest);
+            return SEC_ERR_OVERLAP_RESET;
         }
+        Ops::CopyWhole(dest, src, length + 1);
+        return SEC_OK;
     }
     return CopyError(dest, destSize, src);
 }
+
+template <typename Char>
+inline int Copy(Char *dest, size_t destSize, const Char *src)
+{
+    if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
+        return PlaceWhole<Char, Width<Char>>(dest, destSize, src, Width<Char>::Length(src, destSize));
+    }
+    return CopyError(dest, destSize, src);
+}
+
+#if defined(__x86_64__)
+// strcpy_s in vector lanes: measured and copied in one routine, without a
+// nested call, up to kOwnScan bytes.
+template <typename Lanes>
+struct LaneCopy {
+    static void CopyWhole(char *dest, const char *src, size_t need)
+    {
+        if (need >= Width<char>::kShortCopy) {
+            MoveBlock<Lanes>(dest, src, need);
+        } else {
+            Width<char>::CopyShort(dest, src, need);
+        }
+    }
+};
+
+// A string the lanes did not reach the end of: the platform's strnlen
+// measures from where they stopped.
+[[gnu::noinline]] inline int CopyPastScan(char *dest, size_t destSize, const char *src, size_t seen)
+{
+    const size_t length = seen + strnlen(src + seen, destSize - seen);
+    return PlaceWhole<char, Width<char>>(dest, destSize, src, length);
+}
+
+// strcpy_s in each lane width (str.cpp); strcpy_s takes AVX2 where
+// HasAvx2(). Reachable by name for the tests of both.
+bool HasAvx2();
+int CopyWholeSse2(char *dest, size_t destSize, const char *src);
+int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
+
+template <typename Lanes>
+inline int CopyInLanes(char *dest, size_t destSize, const char *src)
+{
+    if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
+        const Scanned scan = ScanLength<Lanes>(src, destSize);
+        if (__builtin_expect(scan.measured, 1)) {
+            return PlaceWhole<char, LaneCopy<Lanes>>(dest, destSize, src, scan.length);
+        }
+        return CopyPastScan(dest, destSize, src, scan.length);
+    }
+    return CopyError(dest, destSize, src);
+}
+#endif
 
 // Sorting of a failed counted copy, also the classifier strncpy_error. The
 // steps after the count checks are only reached by the classifier.

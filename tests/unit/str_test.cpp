@@ -5,6 +5,8 @@
 #include "guardex.h"
 #include "test_support.h"
 
+#include "bounds/str_impl.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -355,6 +357,208 @@ TYPED_TEST(StrRoutines, WholeCopyEveryLengthAndAlignment)
                     << "length " << length << " destPad " << destPad << " srcAlign " << srcAlign;
                 ASSERT_EQ(dest.Show(), Show(expect))
                     << "length " << length << " destPad " << destPad << " srcAlign " << srcAlign;
+            }
+        }
+    }
+}
+
+// ---- strcpy_s in vector lanes ----------------------------------------------
+
+// strcpy_s as called, and on x86-64 each lane width it picks from, so that
+// the one this processor does not take is tested too.
+struct WholeCopy {
+    const char *name;
+    int (*call)(char *, size_t, const char *);
+};
+
+std::vector<WholeCopy> WholeCopies()
+{
+    std::vector<WholeCopy> out {{"strcpy_s", &strcpy_s}};
+#if defined(__x86_64__)
+    out.push_back({"sse2", &gdx::CopyWholeSse2});
+    if (gdx::HasAvx2()) {
+        out.push_back({"avx2", &gdx::CopyWholeAvx2});
+    }
+#endif
+    return out;
+}
+
+// Every length through the short copy, each block size of the copy and the
+// lanes' reach, then a few well past it.
+std::vector<size_t> LaneLengths()
+{
+    std::vector<size_t> out;
+    for (size_t n = 0; n <= 300; ++n) {
+        out.push_back(n);
+    }
+    for (size_t n : {383, 384, 385, 511, 512, 513, 1000, 4095, 4096, 5000}) {
+        out.push_back(n);
+    }
+    return out;
+}
+
+// No 0 among them, and the upper half too: plain char is signed on one
+// target and unsigned on the other.
+std::vector<char> LaneText(size_t length)
+{
+    std::vector<char> out(length + 1, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<char>(i % 7 == 3 ? 0x80 + i % 0x80 : 'a' + i % 26);
+    }
+    return out;
+}
+
+// What the destination holds afterwards: the string on success, else only
+// its first character reset.
+std::string ExpectedDest(const std::vector<char> &text, size_t destChars, int code)
+{
+    std::vector<char> expect(destChars, 'Q');
+    if (code == SEC_OK) {
+        std::copy(text.begin(), text.end(), expect.begin());
+    } else {
+        expect[0] = '\0';
+    }
+    return Show(expect);
+}
+
+// The terminator is the last byte before an inaccessible page, so a scan
+// that reads a vector past the one holding it faults; the source's alignment
+// runs through every value as the length grows. The destination is only as
+// large as the copy (plus a pad that must stay as it was), whatever capacity
+// is claimed, so any byte written past the terminator faults or shows.
+TEST(StrLanes, SourceEndsAgainstAnInaccessiblePage)
+{
+    for (const WholeCopy &copy : WholeCopies()) {
+        for (const size_t length : LaneLengths()) {
+            const std::vector<char> text = LaneText(length);
+            Fenced<char> src(text);
+            for (const size_t pad : {0, 1, 7, 13, 31}) {
+                Fenced<char> dest(std::vector<char>(length + 1 + pad, 'Q'));
+                for (const size_t destSize : {length, length + 1, length + 2, length + 33, 4 * length + 300,
+                                              size_t {0x7FFFFFFF}}) {
+                    if (destSize == 0) {
+                        continue;
+                    }
+                    const std::string what = std::string(copy.name) + " length " + std::to_string(length) +
+                                             " pad " + std::to_string(pad) + " destSize " + std::to_string(destSize);
+                    std::fill(dest.get(), dest.get() + length + 1 + pad, 'Q');
+                    const int code = destSize > length ? SEC_OK : SEC_ERR_RANGE_RESET;
+                    ASSERT_EQ(copy.call(dest.get(), destSize, src.get()), code) << what;
+                    ASSERT_EQ(dest.Show(), ExpectedDest(text, length + 1 + pad, code)) << what;
+                }
+            }
+        }
+    }
+}
+
+// The source starts at every offset from the start of its page, with an
+// inaccessible page before it: the lanes read from the aligned vector that
+// holds the first character, never from the page before.
+TEST(StrLanes, SourceStartsNearAnInaccessiblePage)
+{
+    const std::vector<size_t> lengths = LaneLengths();
+    const size_t longest = *std::max_element(lengths.begin(), lengths.end());
+    GuardedBuffer page(64 + longest + 1, true);
+    for (const WholeCopy &copy : WholeCopies()) {
+        for (const size_t length : lengths) {
+            const std::vector<char> text = LaneText(length);
+            Fenced<char> dest(std::vector<char>(length + 1, 'Q'));
+            for (size_t offset = 0; offset < 64; ++offset) {
+                const std::string what =
+                    std::string(copy.name) + " length " + std::to_string(length) + " offset " + std::to_string(offset);
+                char *src = page.chars() + offset;
+                std::copy(text.begin(), text.end(), src);
+                std::fill(dest.get(), dest.get() + length + 1, 'Q');
+                ASSERT_EQ(copy.call(dest.get(), length + 1, src), SEC_OK) << what;
+                ASSERT_EQ(dest.Show(), ExpectedDest(text, length + 1, SEC_OK)) << what;
+            }
+        }
+    }
+}
+
+// An unterminated source of exactly destSize characters against an
+// inaccessible page: the scan stops at destSize, whichever of its steps
+// (first vector, bounded loop, the vectors up to the reach, the platform's
+// strnlen beyond it) reaches that far.
+TEST(StrLanes, DestSizeBoundsTheScan)
+{
+    for (const WholeCopy &copy : WholeCopies()) {
+        for (const size_t destSize : LaneLengths()) {
+            if (destSize == 0) {
+                continue;
+            }
+            std::vector<char> text = LaneText(destSize);
+            text.pop_back(); // no terminator
+            Fenced<char> src(text);
+            for (const size_t offset : {size_t {0}, destSize / 2, destSize - 1}) {
+                // Only the tail of the source from offset on, with a capacity to match.
+                const size_t bound = destSize - offset;
+                Fenced<char> dest(std::vector<char>(bound, 'Q'));
+                const std::string what = std::string(copy.name) + " destSize " + std::to_string(bound);
+                ASSERT_EQ(copy.call(dest.get(), bound, src.get() + offset), SEC_ERR_RANGE_RESET) << what;
+                ASSERT_EQ(dest.Show(), ExpectedDest(text, bound, SEC_ERR_RANGE_RESET)) << what;
+            }
+        }
+    }
+}
+
+// Sources in heap blocks of exactly their size at every offset of a vector:
+// the whole-vector reads around a block's ends must not be taken for faults
+// by the memory checkers the tests run under.
+TEST(StrLanes, HeapSourcesOfExactSize)
+{
+    for (const WholeCopy &copy : WholeCopies()) {
+        for (const size_t length : LaneLengths()) {
+            if (length > 600) {
+                continue;
+            }
+            const std::vector<char> text = LaneText(length);
+            std::vector<char> dest(length + 1, 'Q');
+            for (size_t offset = 0; offset < 32; ++offset) {
+                const std::string what =
+                    std::string(copy.name) + " length " + std::to_string(length) + " offset " + std::to_string(offset);
+                const std::unique_ptr<char[]> block(new char[offset + length + 1]);
+                std::fill(block.get(), block.get() + offset, 'x');
+                std::copy(text.begin(), text.end(), block.get() + offset);
+                std::fill(dest.begin(), dest.end(), 'Q');
+                ASSERT_EQ(copy.call(dest.data(), dest.size(), block.get() + offset), SEC_OK) << what;
+                ASSERT_EQ(Show(dest), ExpectedDest(text, length + 1, SEC_OK)) << what;
+            }
+        }
+    }
+}
+
+// Long strings and destinations in one buffer: a copy whose source and
+// destination ranges, terminators included, share a byte fails and resets
+// only the destination's first character.
+TEST(StrLanes, OverlapOfLongStrings)
+{
+    constexpr size_t kRegion = 2400;
+    Fenced<char> region(std::vector<char>(kRegion, 'Q'));
+    char *base = region.get();
+    for (const WholeCopy &copy : WholeCopies()) {
+        for (const size_t length : {33, 40, 64, 100, 128, 200, 224, 225, 255, 256, 257, 300, 700}) {
+            const std::vector<char> text = LaneText(length);
+            const auto span = static_cast<ptrdiff_t>(length);
+            for (const ptrdiff_t apart : {-span - 2, -span - 1, -span, -span / 2, ptrdiff_t {-1}, ptrdiff_t {1},
+                                          span / 2, span, span + 1, span + 2}) {
+                const size_t srcOff = 750;
+                const size_t destOff = static_cast<size_t>(static_cast<ptrdiff_t>(srcOff) + apart);
+                const size_t destSize = length + 5;
+                std::fill(base, base + kRegion, 'Q');
+                std::copy(text.begin(), text.end(), base + srcOff);
+                std::vector<char> expect(base, base + kRegion);
+                const bool meets = destOff <= srcOff + length && srcOff <= destOff + length;
+                const int code = meets ? SEC_ERR_OVERLAP_RESET : SEC_OK;
+                if (meets) {
+                    expect[destOff] = '\0';
+                } else {
+                    std::copy(text.begin(), text.end(), expect.begin() + static_cast<ptrdiff_t>(destOff));
+                }
+                const std::string what =
+                    std::string(copy.name) + " length " + std::to_string(length) + " apart " + std::to_string(apart);
+                ASSERT_EQ(copy.call(base + destOff, destSize, base + srcOff), code) << what;
+                ASSERT_EQ(region.Show(), Show(expect)) << what;
             }
         }
     }
