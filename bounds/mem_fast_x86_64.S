@@ -18,6 +18,10 @@
  *                       fill  rdi dest, rsi destSize, edx c,   rcx count
  */
 
+/* mem.cpp builds the C++ versions instead unless this holds; both decide by
+ * the compiler's own target macro. */
+#if defined(__x86_64__)
+
 /* Largest capacity a destination may have; equal to SEC_MAX_DEST_SIZE,
  * which mem.cpp checks at compile time against this value. */
 #define MAX_DEST_SIZE 0x7fffffff
@@ -28,9 +32,9 @@
     .text
 
 /* The variants without the capacity limit keep the limit test, but its
- * branch leads to the next instruction: their code then lies at the same
- * offsets, with the same branches, as their twins', and at a few cycles a
- * call the timing depends on where the branches fall. */
+ * branch leads to the next instruction. Their code then lies at the same
+ * offsets, with the same branches, as their twins': for calls of a few
+ * cycles, where the branches fall shows in the timing. */
 .macro LIMIT_TEST check_max, target
     cmp     $MAX_DEST_SIZE, %rsi
 .if \check_max
@@ -273,5 +277,7 @@
     COPY_FAST memcpy_sOptTc, 0
     FILL_FAST memset_sOptAsm, 1
     FILL_FAST memset_sOptTc, 0
+
+#endif /* __x86_64__ */
 
     .section .note.GNU-stack, "", @progbits
