@@ -11,7 +11,7 @@
 // dlclose is the host's part of the contract, and nothing here guards it.
 #include "cam_module.h"
 #include "param/r274xqd_param.h"
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 
 extern "C" void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec)
 {

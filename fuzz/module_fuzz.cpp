@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cam_log.h"
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 
 namespace {
 

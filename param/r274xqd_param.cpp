@@ -1,6 +1,6 @@
 #include "param/r274xqd_param.h"
 
-#include "spec/test_record_formats.h"
+#include "entry/load_order.h"
 
 namespace HalCamera {
 

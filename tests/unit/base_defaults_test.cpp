@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spec/sensor_specification_base.h"
+#include "sensor/sensor_specification_base.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "otp_image_builder.h"
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cam_log.h"
 #include "otp_image_builder.h"
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 #include "test_support.h"
 
 namespace {

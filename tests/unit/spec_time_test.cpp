@@ -8,7 +8,7 @@
 #include <string>
 
 #include "guardex.h"
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 #include "test_support.h"
 
 namespace {

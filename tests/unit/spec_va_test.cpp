@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "otp_image_builder.h"
-#include "spec/r274xqd_spec.h"
-#include "spec/r274xqd_tables.h"
-#include "spec/va_search.h"
+#include "sensor/r274xqd_spec.h"
+#include "sensor/r274xqd_tables.h"
+#include "sensor/va_search.h"
 #include "test_support.h"
 
 namespace {

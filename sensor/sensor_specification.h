@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "spec/otp_layout.h"
-#include "spec/sensor_specification_base.h"
+#include "sensor/otp_layout.h"
+#include "sensor/sensor_specification_base.h"
 
 namespace HalCamera {
 

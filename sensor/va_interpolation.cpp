@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spec/common_log_unit.h"
-#include "spec/sensor_specification.h"
-#include "spec/va_search.h"
+#include "sensor/common_log_unit.h"
+#include "sensor/sensor_specification.h"
+#include "sensor/va_search.h"
 
 R274_COMMON_SPEC_LOG_UNIT()
 

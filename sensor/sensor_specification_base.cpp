@@ -1,4 +1,4 @@
-#include "spec/sensor_specification_base.h"
+#include "sensor/sensor_specification_base.h"
 
 namespace HalCamera {
 

@@ -1,13 +1,14 @@
-#include "spec/r274xqd_spec.h"
+#include "sensor/r274xqd_spec.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "entry/load_order.h"
 #include "guardex.h"
 #include "log/hal_log.h"
-#include "spec/r274xqd_tables.h"
-#include "spec/test_record_formats.h"
+#include "sensor/factory_test_records.h"
+#include "sensor/r274xqd_tables.h"
 
 HAL_LOG_UNIT("R274XQDSpec")
 

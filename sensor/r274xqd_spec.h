@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "spec/sensor_specification.h"
+#include "sensor/sensor_specification.h"
 
 namespace HalCamera {
 

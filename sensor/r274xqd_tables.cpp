@@ -1,7 +1,7 @@
 // The module's variable-aperture characteristic, registered for every
 // virtual-aperture computation. Static storage: the interpolation keeps only
 // references to these arrays.
-#include "spec/r274xqd_tables.h"
+#include "sensor/r274xqd_tables.h"
 
 #include <cstddef>
 

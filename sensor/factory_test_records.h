@@ -1,10 +1,12 @@
 // Layout of the factory test record line: key:value fields separated by
 // "*#", built from a head, a value placeholder and a tail. Each specification
 // source unit builds its own named copies at load (R274_TEST_RECORD_CONSTANTS).
-#ifndef R274_TEST_RECORD_FORMATS_H
-#define R274_TEST_RECORD_FORMATS_H
+#ifndef R274_FACTORY_TEST_RECORDS_H
+#define R274_FACTORY_TEST_RECORDS_H
 
 #include <string>
+
+#include "entry/load_order.h"
 
 namespace HalCamera {
 
@@ -38,13 +40,5 @@ constexpr char kCamAeccTagText[] = "CAMAECC";
     const std::string testRecordUint __attribute__((init_priority(prio + 6))) =                              \
         testRecordHead + ::HalCamera::kValueUint + testRecordTail;                                            \
     const std::string camAeccTag __attribute__((init_priority(prio + 7))) = ::HalCamera::kCamAeccTagText
-
-// Initialisation priorities of the units, in load order: the parameter unit,
-// the module specification unit (its constants, then the singleton), the
-// common specification unit. Exit-time releases run in the reverse order.
-#define R274_INIT_PRIO_PARAM 1000
-#define R274_INIT_PRIO_MODULE_CONSTANTS 1100
-#define R274_INIT_PRIO_MODULE_INSTANCE 1200
-#define R274_INIT_PRIO_COMMON_CONSTANTS 1300
 
 #endif

@@ -1,13 +1,14 @@
-#include "spec/sensor_specification.h"
+#include "sensor/sensor_specification.h"
 
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
 
+#include "entry/load_order.h"
 #include "guardex.h"
-#include "spec/common_log_unit.h"
-#include "spec/test_record_formats.h"
+#include "sensor/common_log_unit.h"
+#include "sensor/factory_test_records.h"
 
 namespace HalCamera {
 ::r274log::Unit g_commonSpecLogUnit {"SensorSpec", 0};
