@@ -7,8 +7,9 @@ target_include_directories(abi_binding_check PRIVATE ${CMAKE_SOURCE_DIR}/include
 add_dependencies(abi_binding_check cam_plugin)
 
 # The dynamic exports of the plug-in are exactly the names listed in
-# tests/abi/exports/*.txt, and each of them is in the version script.
+# the lists of tests/abi/exports/ (one per family), and each of them is in
+# the version script.
 add_test(NAME abi_exports
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPLUGIN=$<TARGET_FILE:cam_plugin>
-        -DLISTS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/abi/exports -DVERSION_SCRIPT=${R274_VERSION_SCRIPT}
+        -DLISTS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/abi/exports -DLISTS=entry,input,log,mem,output,str -DVERSION_SCRIPT=${R274_VERSION_SCRIPT}
         -P ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.cmake)
