@@ -48,7 +48,7 @@ constexpr Field kAwb {0x0007, 6};              // the "awb" key of GetOtpValue
 constexpr Field kVcmByte35 {0x0035, 1};
 constexpr Field kVcmOisByte38 {0x0038, 1};
 constexpr Field kVcmByte3A {0x003A, 1};
-constexpr Field kVcmDriverIcType {0x003B, 1};  // 1 and 2 scale lens positions down by 2 and 4
+constexpr Field kVcmDriverIcType {0x003B, 1};  // the AF driver IC: sets the scale of lens positions
 constexpr Field kOisByte44 {0x0044, 1};
 constexpr Field kOisByte46 {0x0046, 1};
 constexpr Field kOisWord47 {0x0047, 2};

@@ -47,6 +47,14 @@ static_assert(Layout::kVirtualVa % alignof(HalCamera::_VirtualVaInfo) == 0 &&
                   Layout::kVirtualVaLen == sizeof(HalCamera::_VirtualVaInfo),
               "the virtual-aperture record sits aligned in the image");
 
+// Driver ICs 1 and 2 count lens positions in steps two and four times finer
+// than the host's; every other driver IC counts as the host does. The AF
+// queries shift their lens positions right by this many bits.
+constexpr unsigned LensPosShift(uint8_t driverIcType)
+{
+    return driverIcType == 1 || driverIcType == 2 ? static_cast<unsigned>(driverIcType) : 0u;
+}
+
 // Sum of the covered bytes, in fixed blocks so that the compiler vectorises
 // the inner loop. A block of 256 bytes sums to at most 65,280, so its sum
 // fits 16-bit lanes, which take twice as many bytes per vector as 32-bit ones.
@@ -281,13 +289,13 @@ int32_t R274XQDSpec::GetVcmOtpInfo(kxa_af_otp *info, int32_t)
     }
     const OtpLayout::OtpReader image = Image();
     const uint8_t driverIcType = image.U8(Layout::kVcmDriverIcType);
-    // The lens positions of the nearest and farthest points bound the range.
-    info->startCode = image.U16(Layout::kAfCalib, 0 * Layout::kAfPointStride + Layout::kAfLensPos);
-    info->endCode = image.U16(Layout::kAfCalib, 2 * Layout::kAfPointStride + Layout::kAfLensPos);
-    if (driverIcType == 1 || driverIcType == 2) {
-        info->startCode >>= driverIcType;
-        info->endCode >>= driverIcType;
-    }
+    const unsigned shift = LensPosShift(driverIcType);
+    // The lens positions of the nearest and farthest points bound the range;
+    // the range is scaled as unsigned 32-bit codes.
+    info->startCode =
+        static_cast<uint32_t>(image.U16(Layout::kAfCalib, 0 * Layout::kAfPointStride + Layout::kAfLensPos)) >> shift;
+    info->endCode =
+        static_cast<uint32_t>(image.U16(Layout::kAfCalib, 2 * Layout::kAfPointStride + Layout::kAfLensPos)) >> shift;
     HAL_LOGI("T:%{public}u GetVcmOtpInfo<252>: %{public}s rang[%{public}d ~ %{public}d] %{public}d", "GetVcmOtpInfo",
              static_cast<int>(info->startCode), static_cast<int>(info->endCode), static_cast<int>(driverIcType));
     info->otpByte0038 = image.U8(Layout::kVcmOisByte38);
@@ -368,15 +376,11 @@ int32_t R274XQDSpec::GetOisOtp(ois_otp_t *out)
 
 int16_t R274XQDSpec::Dac2pos(int16_t lensPos)
 {
-    // Driver ICs 1 and 2 count the lens position in finer steps than the
-    // host: scale it down, keeping the sign.
     const uint8_t driverIcType = Image().U8(Layout::kVcmDriverIcType);
     HAL_LOGI("T:%{public}u Dac2pos<274>: %{public}s: driver ic type is %{public}d", "Dac2pos",
              static_cast<int>(driverIcType));
-    if (driverIcType == 1 || driverIcType == 2) {
-        return static_cast<int16_t>(lensPos >> driverIcType);
-    }
-    return lensPos;
+    // An arithmetic shift: a position below zero stays below zero.
+    return static_cast<int16_t>(lensPos >> LensPosShift(driverIcType));
 }
 
 int32_t R274XQDSpec::GetAfCalibOtp(AFCalibrationOTPData *out)
@@ -389,7 +393,9 @@ int32_t R274XQDSpec::GetAfCalibOtp(AFCalibrationOTPData *out)
     out->version = 1;
     out->reservedAllSet = -1;
     out->num = static_cast<uint32_t>(Layout::kAfPointCount);
-    out->driverIcTypeCode = (driverIcType == 1 || driverIcType == 2) ? 0 : driverIcType;
+    // The positions of a scaling driver IC reach the host already in its
+    // steps, so the record names such an IC as type 0.
+    out->driverIcTypeCode = LensPosShift(driverIcType) != 0 ? 0 : driverIcType;
     for (size_t i = 0; i < Layout::kAfPointCount; ++i) {
         const size_t point = i * Layout::kAfPointStride;
         AFCalibrationPoint &p = out->points[i];
