@@ -425,43 +425,53 @@ int32_t R274XQDSpec::GetOtpMiscInfo(sensor_otp_misc_e type, misc_otp_t *out)
     return -1;
 }
 
-int32_t R274XQDSpec::GetSN(_CameraSn *sn)
+int32_t R274XQDSpec::ReadSerial(_CameraSn *sn, OtpLayout::Field field, SerialFaults &faults)
 {
+    // The missing image is reported even for a missing record.
     if (!m_otpSaved) {
-        HAL_LOGE("T:%{public}u GetSN<191>: %{public}s otpData is no init\n", "GetSN");
+        faults.noImage = true;
         return -1;
     }
     if (sn == nullptr) {
         return -1;
     }
-    if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK) {
+    // The bytes as they stand, then zeros: the whole record is cleared first.
+    faults.clearFailed = memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK;
+    faults.copyFailed = memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(field), field.width) != SEC_OK;
+    sn->snLen = static_cast<uint8_t>(field.width);
+    return 0;
+}
+
+int32_t R274XQDSpec::GetSN(_CameraSn *sn)
+{
+    SerialFaults faults;
+    const int32_t rc = ReadSerial(sn, Layout::kSnFuseIdField, faults);
+    if (faults.noImage) {
+        HAL_LOGE("T:%{public}u GetSN<191>: %{public}s otpData is no init\n", "GetSN");
+    }
+    if (faults.clearFailed) {
         HAL_LOGE("T:%{public}u GetSN<200>: %{public}s memset_s failed\n", "GetSN");
     }
-    if (memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(Layout::kSnFuseIdField), Layout::kSnFuseIdField.width) !=
-        SEC_OK) {
+    if (faults.copyFailed) {
         HAL_LOGE("T:%{public}u GetSN<204>: %{public}s memcpy_s failed\n", "GetSN");
     }
-    sn->snLen = static_cast<uint8_t>(Layout::kSnFuseIdField.width);
-    return 0;
+    return rc;
 }
 
 int32_t R274XQDSpec::GetVaSN(_CameraSn *sn)
 {
-    if (!m_otpSaved) {
+    SerialFaults faults;
+    const int32_t rc = ReadSerial(sn, Layout::kVaSn, faults);
+    if (faults.noImage) {
         HAL_LOGE("T:%{public}u GetVaSN<214>: %{public}s otpData is no init\n", "GetVaSN");
-        return -1;
     }
-    if (sn == nullptr) {
-        return -1;
-    }
-    if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK) {
+    if (faults.clearFailed) {
         HAL_LOGE("T:%{public}u GetVaSN<223>: %{public}s memset_s failed\n", "GetVaSN");
     }
-    if (memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(Layout::kVaSn), Layout::kVaSn.width) != SEC_OK) {
+    if (faults.copyFailed) {
         HAL_LOGE("T:%{public}u GetVaSN<228>: %{public}s memcpy_s failed\n", "GetVaSN");
     }
-    sn->snLen = static_cast<uint8_t>(Layout::kVaSn.width);
-    return 0;
+    return rc;
 }
 
 int32_t R274XQDSpec::GetOTPTestResult()

@@ -63,6 +63,17 @@ protected:
     int32_t GetVaOtp(va_otp_t *out);
     int16_t Dac2pos(int16_t lensPos);
 
+    // Steps of filling a serial-number record that went wrong. Only a
+    // missing image fails the query; each query reports every step in
+    // messages of its own.
+    struct SerialFaults {
+        bool noImage = false;
+        bool clearFailed = false;
+        bool copyFailed = false;
+    };
+    // Fills `sn` with the serial number held in `field` of the stored image.
+    int32_t ReadSerial(_CameraSn *sn, OtpLayout::Field field, SerialFaults &faults);
+
     bool m_otpSaved = false;
     int32_t m_otpTestResult = -1;
     bool m_otpCheckRetry = true;
