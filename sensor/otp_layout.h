@@ -63,6 +63,9 @@ constexpr Field kChecksumRange {0x0000, 0x7DFD}; // bytes the checksum covers
 constexpr Field kChecksum {0x7DFD, 2};
 constexpr Field kEepromFuseId {0x7DFF, 30};
 
+// The module's design OTP size: every byte up to and including the checksum.
+constexpr size_t kDesignSize = kChecksum.offset + kChecksum.width;
+
 // Calibrated apertures, always in this order: f/1.4, f/2.0, f/2.8, f/4.0.
 constexpr size_t kVaApertureCount = 4;
 constexpr size_t kVaF14 = 0;
@@ -102,6 +105,7 @@ static_assert(kAfCalib.width == kAfPointCount * kAfPointStride && kAfTemperature
 static_assert(kChecksum.offset == kChecksumRange.offset + kChecksumRange.width,
               "the checksum follows the bytes it covers");
 static_assert(kChecksumRange.width * 255u < 0xFFFFFFFFu, "a 32-bit sum of the covered bytes cannot overflow");
+static_assert(kEepromFuseId.offset == kDesignSize, "the EEPROM's fuse id follows the design OTP");
 
 // Bounds-checked reads of an image. A read is addressed by a field and a
 // position inside it; a read that would leave the field or the image yields

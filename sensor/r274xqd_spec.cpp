@@ -40,12 +40,26 @@ constexpr float kVaCalibFNumber[Layout::kVaApertureCount] = {1.4f, 2.0f, 2.8f, 4
 constexpr uint16_t kVaOpenCode = 0;
 constexpr uint16_t kVaClosedCode = 4095;
 // Virtual f-numbers offered to the host between the calibrated stops.
-constexpr float kVirtualFNumber[6] = {1.6f, 1.8f, 2.2f, 2.5f, 3.2f, 3.5f};
+constexpr float kVirtualFNumber[] = {1.6f, 1.8f, 2.2f, 2.5f, 3.2f, 3.5f};
+constexpr uint8_t kVirtualCount = sizeof(kVirtualFNumber) / sizeof(kVirtualFNumber[0]);
 constexpr uint8_t kVaDataParam = 80;
+
+static_assert(kVirtualCount == sizeof(HalCamera::_VirtualVaInfo::vaEntry) / sizeof(HalCamera::_VirtualVaEntry),
+              "one virtual f-number per entry of the table");
 
 static_assert(Layout::kVirtualVa % alignof(HalCamera::_VirtualVaInfo) == 0 &&
                   Layout::kVirtualVaLen == sizeof(HalCamera::_VirtualVaInfo),
               "the virtual-aperture record sits aligned in the image");
+// The host's records are sized for the image fields copied into them whole.
+static_assert(sizeof(HalCamera::modid_otp_t::modInfo) == Layout::kModuleInfo.width &&
+                  sizeof(HalCamera::ois_otp_t::oisCalib) == Layout::kOisCalib.width &&
+                  sizeof(HalCamera::_CameraSn::sn) >= Layout::kSnFuseIdField.width &&
+                  sizeof(HalCamera::_CameraSn::sn) >= Layout::kVaSn.width,
+              "records hold the fields they carry");
+static_assert(sizeof(HalCamera::va_otp_t::entry) / sizeof(HalCamera::va_otp_entry_t) == Layout::kVaApertureCount &&
+                  sizeof(HalCamera::AFCalibrationOTPData::points) / sizeof(HalCamera::AFCalibrationPoint) ==
+                      Layout::kAfPointCount,
+              "one record entry per calibrated aperture and per auto-focus point");
 
 // Driver ICs 1 and 2 count lens positions in steps two and four times finer
 // than the host's; every other driver IC counts as the host does. The AF
@@ -198,7 +212,7 @@ int32_t R274XQDSpec::VendorCodeIndex()
 
 uint32_t R274XQDSpec::GetDesignOtpSize()
 {
-    return kDesignOtpSize;
+    return static_cast<uint32_t>(Layout::kDesignSize);
 }
 
 int32_t R274XQDSpec::GetFuseIdInfo(uint32_t *offset, uint32_t *length)
@@ -206,8 +220,8 @@ int32_t R274XQDSpec::GetFuseIdInfo(uint32_t *offset, uint32_t *length)
     if (offset == nullptr || length == nullptr) {
         return kNullOutput;
     }
-    *offset = kEepromFuseIdOffset;
-    *length = kEepromFuseIdLength;
+    *offset = static_cast<uint32_t>(Layout::kEepromFuseId.offset);
+    *length = static_cast<uint32_t>(Layout::kEepromFuseId.width);
     return 0;
 }
 
@@ -259,7 +273,7 @@ int32_t R274XQDSpec::GetVirtualVaInfo(_VirtualVaInfo *info)
     // two middle stops come from the module's calibration.
     const OtpLayout::OtpReader image = Image();
     _CalibVAInfo calib {};
-    calib.vaCalibCount = 4;
+    calib.vaCalibCount = static_cast<int32_t>(Layout::kVaApertureCount);
     calib.vaCalib[0] = {kVaCalibFNumber[Layout::kVaF14], kVaOpenCode, kVaOpenCode};
     calib.vaCalib[1] = {kVaCalibFNumber[Layout::kVaF20], image.U16(Layout::kVaCodeFirst, 2 * Layout::kVaF20),
                         image.U16(Layout::kVaCodeSecond, 2 * Layout::kVaF20)};
@@ -267,11 +281,11 @@ int32_t R274XQDSpec::GetVirtualVaInfo(_VirtualVaInfo *info)
                         image.U16(Layout::kVaCodeSecond, 2 * Layout::kVaF28)};
     calib.vaCalib[3] = {kVaCalibFNumber[Layout::kVaF40], kVaClosedCode, kVaClosedCode};
 
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kVirtualCount; ++i) {
         info->vaEntry[i].fNumber = kVirtualFNumber[i];
         info->vaEntry[i].reserved = 0;
     }
-    if (VaCodeInterpolate(&calib, info, 6) != 0) {
+    if (VaCodeInterpolate(&calib, info, kVirtualCount) != 0) {
         HAL_LOGE("T:%{public}u GetVirtualVaInfo<648>: %{public}s get Va code virtual VaData fail", "GetVirtualVaInfo");
         return -1;
     }

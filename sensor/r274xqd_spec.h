@@ -43,9 +43,6 @@ public:
 
     // Result of GetFuseIdInfo / GetSnOffset for a null output address.
     static constexpr int32_t kNullOutput = static_cast<int32_t>(0x80000008);
-    static constexpr uint32_t kDesignOtpSize = 32255;   // bytes up to and including the checksum
-    static constexpr uint32_t kEepromFuseIdOffset = 32255;
-    static constexpr uint32_t kEepromFuseIdLength = 30;
     static constexpr uint8_t kSensorFuseIdOffset = 7; // in the buffer SaveOtpFuseid receives
 
     // The module's six virtual apertures, computed from the stored image.
