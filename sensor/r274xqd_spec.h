@@ -47,8 +47,6 @@ public:
 
     // The module's six virtual apertures, computed from the stored image.
     int32_t GetVirtualVaInfo(_VirtualVaInfo *info);
-    int32_t GetAfCalibOtp(AFCalibrationOTPData *out);
-    int32_t GetOisOtp(ois_otp_t *out);
 
     // Files of the kernel's camera-sensor platform device.
     static constexpr const char *kGyroInfoPath = "/sys/devices/platform/kestor_sensor/gyro_info";
@@ -56,8 +54,12 @@ public:
 
 protected:
     OtpLayout::OtpReader Image() const { return OtpLayout::OtpReader(m_otpData, sizeof(m_otpData)); }
+
+    // The decoders behind GetOtpInfo, one per record type.
     int32_t GetModIdOtp(modid_otp_t *out);
     int32_t GetVaOtp(va_otp_t *out);
+    int32_t GetOisOtp(ois_otp_t *out);
+    int32_t GetAfCalibOtp(AFCalibrationOTPData *out);
     int16_t Dac2pos(int16_t lensPos);
 
     // Steps of filling a serial-number record that went wrong. Only a
