@@ -14,7 +14,8 @@ HAL_LOG_UNIT("R274XQDSpec")
 
 namespace {
 
-// Built at load, before the module object; no operation reads them.
+// Built at load, before the module object, whose constructor keeps views of
+// the seven record formats; no operation reads any of these texts.
 R274_TEST_RECORD_CONSTANTS(R274_INIT_PRIO_MODULE_CONSTANTS);
 const std::string awbInfoCalcVendorLib __attribute__((init_priority(R274_INIT_PRIO_MODULE_CONSTANTS + 8))) =
     "/vendor/lib64/libAwbInfoCalc.so";

@@ -1,5 +1,5 @@
-// The R274XQD module: its OTP image store, the decoders of that image and
-// the module's fixed answers to the host.
+// The R274XQD module: the OTP image it keeps (SetOTP, GetOTP), the
+// decoders of that image and the module's fixed answers to the host.
 #ifndef R274_R274XQD_SPEC_H
 #define R274_R274XQD_SPEC_H
 
