@@ -3,8 +3,8 @@
 // released (acquire-release), which std::shared_ptr does exactly.
 //
 // Lifetime: the library holds one share of each singleton from load to
-// unload. The parameter singleton is created first (init priority 1000), the
-// specification singleton later (1200); exit-time destructors run in reverse,
+// unload. The parameter singleton is created first, the specification
+// singleton later (entry/load_order.h); exit-time destructors run in reverse,
 // so an unload with no host shares left destroys the specification object
 // first, then the parameter object. A share the host still holds at unload
 // would outlive the code of its object: releasing every handle before

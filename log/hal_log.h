@@ -6,6 +6,14 @@
 // "_hilog_"; the dictionary record carries the text's offset in it and the
 // first word of the library's build id.
 //
+// The format texts are a device contract, byte for byte: the host's log
+// dictionary is built from them, and the "<NNN>" after a function name is
+// part of the text the dictionary knows, not a line number of this source.
+// Never reword, renumber, re-space or "fix" one (the typos included), nor
+// move a message to another class or swap the order in which an operation
+// emits them. tests/abi/log_texts_test.cpp pins every text the plug-in
+// carries; the unit tests of each operation check the messages it emits.
+//
 // Keep HAL_LOG out of functions defined in headers (inline functions and
 // templates): GCC refuses statics of inline and non-inline functions in one
 // section ("section type conflict").

@@ -48,7 +48,7 @@ constexpr Field kAwb {0x0007, 6};              // the "awb" key of GetOtpValue
 constexpr Field kVcmByte35 {0x0035, 1};
 constexpr Field kVcmOisByte38 {0x0038, 1};
 constexpr Field kVcmByte3A {0x003A, 1};
-constexpr Field kVcmDriverIcType {0x003B, 1};  // 1 and 2 scale lens positions down by 2 and 4
+constexpr Field kVcmDriverIcType {0x003B, 1};  // the AF driver IC: sets the scale of lens positions
 constexpr Field kOisByte44 {0x0044, 1};
 constexpr Field kOisByte46 {0x0046, 1};
 constexpr Field kOisWord47 {0x0047, 2};
@@ -62,6 +62,9 @@ constexpr Field kOisCalib {0x4B2E, 208};       // stabiliser calibration, handed
 constexpr Field kChecksumRange {0x0000, 0x7DFD}; // bytes the checksum covers
 constexpr Field kChecksum {0x7DFD, 2};
 constexpr Field kEepromFuseId {0x7DFF, 30};
+
+// The module's design OTP size: every byte up to and including the checksum.
+constexpr size_t kDesignSize = kChecksum.offset + kChecksum.width;
 
 // Calibrated apertures, always in this order: f/1.4, f/2.0, f/2.8, f/4.0.
 constexpr size_t kVaApertureCount = 4;
@@ -102,6 +105,7 @@ static_assert(kAfCalib.width == kAfPointCount * kAfPointStride && kAfTemperature
 static_assert(kChecksum.offset == kChecksumRange.offset + kChecksumRange.width,
               "the checksum follows the bytes it covers");
 static_assert(kChecksumRange.width * 255u < 0xFFFFFFFFu, "a 32-bit sum of the covered bytes cannot overflow");
+static_assert(kEepromFuseId.offset == kDesignSize, "the EEPROM's fuse id follows the design OTP");
 
 // Bounds-checked reads of an image. A read is addressed by a field and a
 // position inside it; a read that would leave the field or the image yields

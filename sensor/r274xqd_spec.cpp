@@ -14,7 +14,8 @@ HAL_LOG_UNIT("R274XQDSpec")
 
 namespace {
 
-// Built at load, before the module object; no operation reads them.
+// Built at load, before the module object, whose constructor keeps views of
+// the seven record formats; no operation reads any of these texts.
 R274_TEST_RECORD_CONSTANTS(R274_INIT_PRIO_MODULE_CONSTANTS);
 const std::string awbInfoCalcVendorLib __attribute__((init_priority(R274_INIT_PRIO_MODULE_CONSTANTS + 8))) =
     "/vendor/lib64/libAwbInfoCalc.so";
@@ -40,12 +41,34 @@ constexpr float kVaCalibFNumber[Layout::kVaApertureCount] = {1.4f, 2.0f, 2.8f, 4
 constexpr uint16_t kVaOpenCode = 0;
 constexpr uint16_t kVaClosedCode = 4095;
 // Virtual f-numbers offered to the host between the calibrated stops.
-constexpr float kVirtualFNumber[6] = {1.6f, 1.8f, 2.2f, 2.5f, 3.2f, 3.5f};
+constexpr float kVirtualFNumber[] = {1.6f, 1.8f, 2.2f, 2.5f, 3.2f, 3.5f};
+constexpr uint8_t kVirtualCount = sizeof(kVirtualFNumber) / sizeof(kVirtualFNumber[0]);
 constexpr uint8_t kVaDataParam = 80;
+
+static_assert(kVirtualCount == sizeof(HalCamera::_VirtualVaInfo::vaEntry) / sizeof(HalCamera::_VirtualVaEntry),
+              "one virtual f-number per entry of the table");
 
 static_assert(Layout::kVirtualVa % alignof(HalCamera::_VirtualVaInfo) == 0 &&
                   Layout::kVirtualVaLen == sizeof(HalCamera::_VirtualVaInfo),
               "the virtual-aperture record sits aligned in the image");
+// The host's records are sized for the image fields copied into them whole.
+static_assert(sizeof(HalCamera::modid_otp_t::modInfo) == Layout::kModuleInfo.width &&
+                  sizeof(HalCamera::ois_otp_t::oisCalib) == Layout::kOisCalib.width &&
+                  sizeof(HalCamera::_CameraSn::sn) >= Layout::kSnFuseIdField.width &&
+                  sizeof(HalCamera::_CameraSn::sn) >= Layout::kVaSn.width,
+              "records hold the fields they carry");
+static_assert(sizeof(HalCamera::va_otp_t::entry) / sizeof(HalCamera::va_otp_entry_t) == Layout::kVaApertureCount &&
+                  sizeof(HalCamera::AFCalibrationOTPData::points) / sizeof(HalCamera::AFCalibrationPoint) ==
+                      Layout::kAfPointCount,
+              "one record entry per calibrated aperture and per auto-focus point");
+
+// Driver ICs 1 and 2 count lens positions in steps two and four times finer
+// than the host's; every other driver IC counts as the host does. The AF
+// queries shift their lens positions right by this many bits.
+constexpr unsigned LensPosShift(uint8_t driverIcType)
+{
+    return driverIcType == 1 || driverIcType == 2 ? static_cast<unsigned>(driverIcType) : 0u;
+}
 
 // Sum of the covered bytes, in fixed blocks so that the compiler vectorises
 // the inner loop. A block of 256 bytes sums to at most 65,280, so its sum
@@ -190,7 +213,7 @@ int32_t R274XQDSpec::VendorCodeIndex()
 
 uint32_t R274XQDSpec::GetDesignOtpSize()
 {
-    return kDesignOtpSize;
+    return static_cast<uint32_t>(Layout::kDesignSize);
 }
 
 int32_t R274XQDSpec::GetFuseIdInfo(uint32_t *offset, uint32_t *length)
@@ -198,8 +221,8 @@ int32_t R274XQDSpec::GetFuseIdInfo(uint32_t *offset, uint32_t *length)
     if (offset == nullptr || length == nullptr) {
         return kNullOutput;
     }
-    *offset = kEepromFuseIdOffset;
-    *length = kEepromFuseIdLength;
+    *offset = static_cast<uint32_t>(Layout::kEepromFuseId.offset);
+    *length = static_cast<uint32_t>(Layout::kEepromFuseId.width);
     return 0;
 }
 
@@ -251,7 +274,7 @@ int32_t R274XQDSpec::GetVirtualVaInfo(_VirtualVaInfo *info)
     // two middle stops come from the module's calibration.
     const OtpLayout::OtpReader image = Image();
     _CalibVAInfo calib {};
-    calib.vaCalibCount = 4;
+    calib.vaCalibCount = static_cast<int32_t>(Layout::kVaApertureCount);
     calib.vaCalib[0] = {kVaCalibFNumber[Layout::kVaF14], kVaOpenCode, kVaOpenCode};
     calib.vaCalib[1] = {kVaCalibFNumber[Layout::kVaF20], image.U16(Layout::kVaCodeFirst, 2 * Layout::kVaF20),
                         image.U16(Layout::kVaCodeSecond, 2 * Layout::kVaF20)};
@@ -259,11 +282,11 @@ int32_t R274XQDSpec::GetVirtualVaInfo(_VirtualVaInfo *info)
                         image.U16(Layout::kVaCodeSecond, 2 * Layout::kVaF28)};
     calib.vaCalib[3] = {kVaCalibFNumber[Layout::kVaF40], kVaClosedCode, kVaClosedCode};
 
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kVirtualCount; ++i) {
         info->vaEntry[i].fNumber = kVirtualFNumber[i];
         info->vaEntry[i].reserved = 0;
     }
-    if (VaCodeInterpolate(&calib, info, 6) != 0) {
+    if (VaCodeInterpolate(&calib, info, kVirtualCount) != 0) {
         HAL_LOGE("T:%{public}u GetVirtualVaInfo<648>: %{public}s get Va code virtual VaData fail", "GetVirtualVaInfo");
         return -1;
     }
@@ -281,13 +304,13 @@ int32_t R274XQDSpec::GetVcmOtpInfo(kxa_af_otp *info, int32_t)
     }
     const OtpLayout::OtpReader image = Image();
     const uint8_t driverIcType = image.U8(Layout::kVcmDriverIcType);
-    // The lens positions of the nearest and farthest points bound the range.
-    info->startCode = image.U16(Layout::kAfCalib, 0 * Layout::kAfPointStride + Layout::kAfLensPos);
-    info->endCode = image.U16(Layout::kAfCalib, 2 * Layout::kAfPointStride + Layout::kAfLensPos);
-    if (driverIcType == 1 || driverIcType == 2) {
-        info->startCode >>= driverIcType;
-        info->endCode >>= driverIcType;
-    }
+    const unsigned shift = LensPosShift(driverIcType);
+    // The lens positions of the nearest and farthest points bound the range;
+    // the range is scaled as unsigned 32-bit codes.
+    info->startCode =
+        static_cast<uint32_t>(image.U16(Layout::kAfCalib, 0 * Layout::kAfPointStride + Layout::kAfLensPos)) >> shift;
+    info->endCode =
+        static_cast<uint32_t>(image.U16(Layout::kAfCalib, 2 * Layout::kAfPointStride + Layout::kAfLensPos)) >> shift;
     HAL_LOGI("T:%{public}u GetVcmOtpInfo<252>: %{public}s rang[%{public}d ~ %{public}d] %{public}d", "GetVcmOtpInfo",
              static_cast<int>(info->startCode), static_cast<int>(info->endCode), static_cast<int>(driverIcType));
     info->otpByte0038 = image.U8(Layout::kVcmOisByte38);
@@ -368,15 +391,11 @@ int32_t R274XQDSpec::GetOisOtp(ois_otp_t *out)
 
 int16_t R274XQDSpec::Dac2pos(int16_t lensPos)
 {
-    // Driver ICs 1 and 2 count the lens position in finer steps than the
-    // host: scale it down, keeping the sign.
     const uint8_t driverIcType = Image().U8(Layout::kVcmDriverIcType);
     HAL_LOGI("T:%{public}u Dac2pos<274>: %{public}s: driver ic type is %{public}d", "Dac2pos",
              static_cast<int>(driverIcType));
-    if (driverIcType == 1 || driverIcType == 2) {
-        return static_cast<int16_t>(lensPos >> driverIcType);
-    }
-    return lensPos;
+    // An arithmetic shift: a position below zero stays below zero.
+    return static_cast<int16_t>(lensPos >> LensPosShift(driverIcType));
 }
 
 int32_t R274XQDSpec::GetAfCalibOtp(AFCalibrationOTPData *out)
@@ -389,7 +408,9 @@ int32_t R274XQDSpec::GetAfCalibOtp(AFCalibrationOTPData *out)
     out->version = 1;
     out->reservedAllSet = -1;
     out->num = static_cast<uint32_t>(Layout::kAfPointCount);
-    out->driverIcTypeCode = (driverIcType == 1 || driverIcType == 2) ? 0 : driverIcType;
+    // The positions of a scaling driver IC reach the host already in its
+    // steps, so the record names such an IC as type 0.
+    out->driverIcTypeCode = LensPosShift(driverIcType) != 0 ? 0 : driverIcType;
     for (size_t i = 0; i < Layout::kAfPointCount; ++i) {
         const size_t point = i * Layout::kAfPointStride;
         AFCalibrationPoint &p = out->points[i];
@@ -419,43 +440,53 @@ int32_t R274XQDSpec::GetOtpMiscInfo(sensor_otp_misc_e type, misc_otp_t *out)
     return -1;
 }
 
-int32_t R274XQDSpec::GetSN(_CameraSn *sn)
+int32_t R274XQDSpec::ReadSerial(_CameraSn *sn, OtpLayout::Field field, SerialFaults &faults)
 {
+    // The missing image is reported even for a missing record.
     if (!m_otpSaved) {
-        HAL_LOGE("T:%{public}u GetSN<191>: %{public}s otpData is no init\n", "GetSN");
+        faults.noImage = true;
         return -1;
     }
     if (sn == nullptr) {
         return -1;
     }
-    if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK) {
+    // The bytes as they stand, then zeros: the whole record is cleared first.
+    faults.clearFailed = memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK;
+    faults.copyFailed = memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(field), field.width) != SEC_OK;
+    sn->snLen = static_cast<uint8_t>(field.width);
+    return 0;
+}
+
+int32_t R274XQDSpec::GetSN(_CameraSn *sn)
+{
+    SerialFaults faults;
+    const int32_t rc = ReadSerial(sn, Layout::kSnFuseIdField, faults);
+    if (faults.noImage) {
+        HAL_LOGE("T:%{public}u GetSN<191>: %{public}s otpData is no init\n", "GetSN");
+    }
+    if (faults.clearFailed) {
         HAL_LOGE("T:%{public}u GetSN<200>: %{public}s memset_s failed\n", "GetSN");
     }
-    if (memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(Layout::kSnFuseIdField), Layout::kSnFuseIdField.width) !=
-        SEC_OK) {
+    if (faults.copyFailed) {
         HAL_LOGE("T:%{public}u GetSN<204>: %{public}s memcpy_s failed\n", "GetSN");
     }
-    sn->snLen = static_cast<uint8_t>(Layout::kSnFuseIdField.width);
-    return 0;
+    return rc;
 }
 
 int32_t R274XQDSpec::GetVaSN(_CameraSn *sn)
 {
-    if (!m_otpSaved) {
+    SerialFaults faults;
+    const int32_t rc = ReadSerial(sn, Layout::kVaSn, faults);
+    if (faults.noImage) {
         HAL_LOGE("T:%{public}u GetVaSN<214>: %{public}s otpData is no init\n", "GetVaSN");
-        return -1;
     }
-    if (sn == nullptr) {
-        return -1;
-    }
-    if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != SEC_OK) {
+    if (faults.clearFailed) {
         HAL_LOGE("T:%{public}u GetVaSN<223>: %{public}s memset_s failed\n", "GetVaSN");
     }
-    if (memcpy_s(sn->sn, sizeof(sn->sn), Image().Span(Layout::kVaSn), Layout::kVaSn.width) != SEC_OK) {
+    if (faults.copyFailed) {
         HAL_LOGE("T:%{public}u GetVaSN<228>: %{public}s memcpy_s failed\n", "GetVaSN");
     }
-    sn->snLen = static_cast<uint8_t>(Layout::kVaSn.width);
-    return 0;
+    return rc;
 }
 
 int32_t R274XQDSpec::GetOTPTestResult()

@@ -1,5 +1,5 @@
-// The R274XQD module: its OTP image store, the decoders of that image and
-// the module's fixed answers to the host.
+// The R274XQD module: the OTP image it keeps (SetOTP, GetOTP), the
+// decoders of that image and the module's fixed answers to the host.
 #ifndef R274_R274XQD_SPEC_H
 #define R274_R274XQD_SPEC_H
 
@@ -43,15 +43,10 @@ public:
 
     // Result of GetFuseIdInfo / GetSnOffset for a null output address.
     static constexpr int32_t kNullOutput = static_cast<int32_t>(0x80000008);
-    static constexpr uint32_t kDesignOtpSize = 32255;   // bytes up to and including the checksum
-    static constexpr uint32_t kEepromFuseIdOffset = 32255;
-    static constexpr uint32_t kEepromFuseIdLength = 30;
     static constexpr uint8_t kSensorFuseIdOffset = 7; // in the buffer SaveOtpFuseid receives
 
     // The module's six virtual apertures, computed from the stored image.
     int32_t GetVirtualVaInfo(_VirtualVaInfo *info);
-    int32_t GetAfCalibOtp(AFCalibrationOTPData *out);
-    int32_t GetOisOtp(ois_otp_t *out);
 
     // Files of the kernel's camera-sensor platform device.
     static constexpr const char *kGyroInfoPath = "/sys/devices/platform/kestor_sensor/gyro_info";
@@ -59,9 +54,24 @@ public:
 
 protected:
     OtpLayout::OtpReader Image() const { return OtpLayout::OtpReader(m_otpData, sizeof(m_otpData)); }
+
+    // The decoders behind GetOtpInfo, one per record type.
     int32_t GetModIdOtp(modid_otp_t *out);
     int32_t GetVaOtp(va_otp_t *out);
+    int32_t GetOisOtp(ois_otp_t *out);
+    int32_t GetAfCalibOtp(AFCalibrationOTPData *out);
     int16_t Dac2pos(int16_t lensPos);
+
+    // Steps of filling a serial-number record that went wrong. Only a
+    // missing image fails the query; each query reports every step in
+    // messages of its own.
+    struct SerialFaults {
+        bool noImage = false;
+        bool clearFailed = false;
+        bool copyFailed = false;
+    };
+    // Fills `sn` with the serial number held in `field` of the stored image.
+    int32_t ReadSerial(_CameraSn *sn, OtpLayout::Field field, SerialFaults &faults);
 
     bool m_otpSaved = false;
     int32_t m_otpTestResult = -1;

@@ -1,8 +1,9 @@
-// glibc's scanf conformance records, run through sscanf_s and through
-// fscanf_s on a temporary file. Each record is one conversion followed by
-// %lln; the input continues with the ':' that ends its field. Records that
-// do not apply to our language are skipped by rule; the rest must agree or
-// be listed below as a departure, with the reason.
+// glibc's scanf conformance records (tests/data/glibc-scanf-format/), run
+// through sscanf_s and through fscanf_s on a temporary file. Each record is
+// one conversion followed by %lln; the input continues with the ':' that
+// ends its field. Records that do not apply to our language are skipped by
+// rule; the rest must agree or be listed below as a departure, with the
+// reason. A record file that is missing, empty or not listed fails the test.
 #include "guardex.h"
 #include "test_support.h"
 
@@ -10,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,30 @@ namespace {
 
 using r274test::GuardedBuffer;
 
-const std::string kPeerDir = std::string(R274_PEERS_DIR) + "/glibc-scanf-format";
+const std::string kRecordDir = std::string(R274_TEST_DATA_DIR) + "/glibc-scanf-format";
+constexpr char kRecordPrefix[] = "tst-scanf-format-";
+constexpr char kRecordSuffix[] = ".input";
+
+// Every record file the folder holds: target type, then the conversions
+// recorded for it.
+const struct {
+    const char *type;
+    std::vector<const char *> conversions;
+} kRecordFiles[] = {
+    {"c", {"c", "s"}},
+    {"char", {"d", "i"}},
+    {"short", {"d", "i"}},
+    {"int", {"d", "i"}},
+    {"long", {"d", "i"}},
+    {"llong", {"d", "i"}},
+    {"uchar", {"o", "u", "x", "xx"}},
+    {"ushort", {"o", "u", "x", "xx"}},
+    {"uint", {"o", "u", "x", "xx"}},
+    {"ulong", {"o", "u", "x", "xx"}},
+    {"ullong", {"o", "u", "x", "xx"}},
+    {"float", {"e", "ee", "f", "ff", "g", "gg"}},
+    {"double", {"e", "ee", "f", "ff", "g", "gg"}},
+};
 
 struct Record {
     std::string file; // e.g. "uint-x"
@@ -206,24 +231,48 @@ bool FloatByDesign(const Record &r)
     return false;
 }
 
+// The record files the folder holds, checked against the list above.
+std::vector<std::string> RecordFileNames()
+{
+    std::set<std::string> listed;
+    for (const auto &f : kRecordFiles) {
+        for (const char *conv : f.conversions) {
+            listed.insert(std::string(kRecordPrefix) + f.type + "-" + conv + kRecordSuffix);
+        }
+    }
+    std::set<std::string> present;
+    DIR *d = opendir(kRecordDir.c_str());
+    if (d == nullptr) {
+        ADD_FAILURE() << "record folder " << kRecordDir << " cannot be read: " << std::strerror(errno);
+    } else {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (EndsWith(n, kRecordSuffix)) {
+                present.insert(n);
+            }
+        }
+        closedir(d);
+    }
+    for (const std::string &n : listed) {
+        EXPECT_EQ(present.count(n), 1u) << "record file missing: " << kRecordDir << "/" << n;
+    }
+    for (const std::string &n : present) {
+        EXPECT_EQ(listed.count(n), 1u) << "record file not listed in this test: " << n;
+    }
+    return std::vector<std::string>(listed.begin(), listed.end());
+}
+
 std::vector<Record> LoadRecords()
 {
     std::vector<Record> records;
-    DIR *d = opendir(kPeerDir.c_str());
-    if (d == nullptr) {
-        return records;
-    }
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n.rfind("tst-scanf-format-", 0) == 0 && n.size() > 6 && n.substr(n.size() - 6) == ".input") {
-            names.push_back(n);
+    for (const std::string &n : RecordFileNames()) {
+        std::ifstream in(kRecordDir + "/" + n);
+        if (!in) {
+            continue; // reported as missing above
         }
-    }
-    closedir(d);
-    for (const std::string &n : names) {
-        std::ifstream in(kPeerDir + "/" + n);
-        const std::string file = n.substr(17, n.size() - 17 - 6);
+        const size_t prefix = std::strlen(kRecordPrefix);
+        const std::string file = n.substr(prefix, n.size() - prefix - std::strlen(kRecordSuffix));
+        const size_t before = records.size();
         std::string line;
         int no = 0;
         while (std::getline(in, line)) {
@@ -239,6 +288,7 @@ std::vector<Record> LoadRecords()
             records.push_back({file, no, f[0], f[1], std::atoi(f[2].c_str()), std::atoll(f[3].c_str()),
                                f.size() > 4 ? f[4] : std::string()});
         }
+        EXPECT_GT(records.size(), before) << "no records in " << n;
     }
     return records;
 }
@@ -351,9 +401,7 @@ const Departure *DepartureFor(const Record &r, int width)
 void RunAll(bool viaFile)
 {
     const std::vector<Record> records = LoadRecords();
-    if (records.empty()) {
-        GTEST_SKIP() << "glibc scanf records not found in " << kPeerDir << " (the shared peers folder is absent)";
-    }
+    ASSERT_FALSE(records.empty()) << "no glibc scanf records in " << kRecordDir;
     size_t agreed = 0;
     size_t skipped = 0;
     size_t problems = 0;

@@ -251,8 +251,8 @@ TEST(CommonServices, OneLogUnitAcrossTheirSourceFiles)
     Probe spec;
     r274test::LogCapture logs;
     const float table[] = {1.0f};
-    EXPECT_EQ(spec.SetVaCalculateData(table, 1, nullptr, 1, 0), -1); // interpolation source file
-    EXPECT_EQ(spec.GetSensorType(), -1);                              // the other one
+    EXPECT_EQ(spec.SetVaCalculateData(table, 1, nullptr, 1, 0), -1); // logged in va_interpolation.cpp
+    EXPECT_EQ(spec.GetSensorType(), -1);                              // in sensor_specification.cpp
     EXPECT_EQ(spec.SetVaCalculateData(nullptr, 1, table, 1, 0), -1);
     const auto records = logs.Records();
     ASSERT_EQ(records.size(), 3u);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cam_log.h"
@@ -257,11 +258,14 @@ struct SnCase {
     size_t offset;
     size_t len;
     const char *unsavedText;
+    const char *copyFailedText;
 };
 
 const SnCase kSnCases[] = {
-    {"GetSN", &R274XQDSpec::GetSN, OtpImageBuilder::kSnFuseId, 30, "GetSN<191>: GetSN otpData is no init\n"},
-    {"GetVaSN", &R274XQDSpec::GetVaSN, OtpImageBuilder::kVaSn, 5, "GetVaSN<214>: GetVaSN otpData is no init\n"},
+    {"GetSN", &R274XQDSpec::GetSN, OtpImageBuilder::kSnFuseId, 30, "GetSN<191>: GetSN otpData is no init\n",
+     "T:0 GetSN<204>: GetSN memcpy_s failed\n"},
+    {"GetVaSN", &R274XQDSpec::GetVaSN, OtpImageBuilder::kVaSn, 5, "GetVaSN<214>: GetVaSN otpData is no init\n",
+     "T:0 GetVaSN<228>: GetVaSN memcpy_s failed\n"},
 };
 
 TEST(SerialNumbers, RefusedBeforeAnyImage)
@@ -295,6 +299,23 @@ TEST(SerialNumbers, CopiedAsStoredThenZeros)
         expected.resize(40, 0);
         EXPECT_EQ(std::vector<uint8_t>(sn.sn, sn.sn + 40), expected) << c.name;
         EXPECT_EQ(sn.snLen, c.len) << c.name;
+    }
+}
+
+TEST(SerialNumbers, ARefusedCopyIsReportedInTheQuerysOwnWords)
+{
+    // A record laid over the serial number in the store itself: the bounded
+    // copy refuses the overlap and clears the record; the query reports
+    // that one step and still answers with the length.
+    for (const auto &c : kSnCases) {
+        auto spec = WithImage(OtpImageBuilder().Pattern(0, OtpImageBuilder::kSnFuseId + 30, 0x41));
+        auto *sn = reinterpret_cast<_CameraSn *>(spec->m_otpData + c.offset - 2);
+        r274test::LogCapture logs;
+        ASSERT_EQ((spec.get()->*c.query)(sn), 0) << c.name;
+        EXPECT_EQ(logs.Texts(), std::vector<std::string> {c.copyFailedText}) << c.name;
+        EXPECT_EQ(ErrorCount(logs), 1u) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(sn->sn, sn->sn + 40), std::vector<uint8_t>(40, 0)) << c.name;
+        EXPECT_EQ(sn->snLen, c.len) << c.name;
     }
 }
 
