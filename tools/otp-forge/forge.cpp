@@ -1,10 +1,13 @@
 #include "forge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "otp_image.h"
@@ -241,29 +244,59 @@ std::string DirName(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A description or include must be a file that can be read; a directory is
+// refused by name (reading one would otherwise yield an empty description
+// and so an all-zero image).
 bool ReadFile(const std::string &path, std::string &text, std::string &why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        why = "read error";
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        why = "is a directory";
         return false;
     }
-    text = ss.str();
+    std::string data;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    text.swap(data);
     return true;
 }
 
-void Run(State &st, const std::string &text, const std::string &name, const std::string &baseDir, int depth)
+// Editors on some systems start a UTF-8 file with a byte-order mark.
+void DropByteOrderMark(std::string &text)
 {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+}
+
+void Run(State &st, std::string text, const std::string &name, const std::string &baseDir, int depth)
+{
+    DropByteOrderMark(text);
     std::istringstream in(text);
     std::string physical;
     int lineNo = 0;
-    while (std::getline(in, physical)) {
+    while (st.errors.size() < kMaxErrors && std::getline(in, physical)) {
         ++lineNo;
         const int startLine = lineNo;
         std::string line = Trim(StripComment(physical));
@@ -309,7 +342,7 @@ void Run(State &st, const std::string &text, const std::string &name, const std:
                 }
                 std::string included;
                 if (!ReadFile(path, included, why)) {
-                    why = "cannot read " + path + ": " + why;
+                    why = "cannot read include " + path + ": " + why;
                 } else {
                     Run(st, included, path, DirName(path), depth + 1);
                 }
@@ -321,7 +354,7 @@ void Run(State &st, const std::string &text, const std::string &name, const std:
         } else {
             why = "unknown key '" + key + "' (otp-forge --keys lists them)";
         }
-        if (!why.empty()) {
+        if (!why.empty() && st.errors.size() < kMaxErrors) {
             st.errors.push_back(where + why);
         }
     }
@@ -347,6 +380,7 @@ ForgeResult ForgeFromText(const std::string &text, const std::string &name, cons
             break;
     }
     ForgeResult r;
+    r.stopped = st.errors.size() >= kMaxErrors;
     r.errors = std::move(st.errors);
     if (r.ok()) {
         r.image = std::move(st.image);
