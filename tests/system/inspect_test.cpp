@@ -118,7 +118,6 @@ std::vector<std::pair<std::string, json>> SampleValues()
         {"/capabilities/shared_gyro_pos", 5},
         {"/capabilities/vendor_code_index", 5},
         {"/flash/bytes", "60 00 7d 01 60 00 00 00 c8 00 00 00 74 01 00 00 05 00 00 00 e8 00 00 00 80 00 00 00 b8 00 00 00"},
-        {"/time/result", 0},
     };
 }
 
@@ -152,7 +151,8 @@ protected:
 
 TEST_F(InspectSystem, SampleIsReportedFieldByField)
 {
-    json r = Report(Sample("r274xqd_sample.bin"), {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2"});
+    json r = Report(Sample("r274xqd_sample.bin"),
+                    {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2", "--time"});
     ASSERT_FALSE(r.is_null());
     ExpectValues(r, SampleValues());
     ExpectValues(r, {{"/checksum/result", 0},
@@ -162,6 +162,7 @@ TEST_F(InspectSystem, SampleIsReportedFieldByField)
                      {"/sensor_type/value", 12},
                      {"/sensor_type/maker", "LUXVISIONS"}});
     EXPECT_EQ(r["checksum"]["stored"], r["checksum"]["computed"]);
+    EXPECT_EQ(r["time"]["result"], 0);
     ASSERT_TRUE(r["time"]["text"].is_string());
     EXPECT_TRUE(std::regex_match(r["time"]["text"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << r["time"]["text"];

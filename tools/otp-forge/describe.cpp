@@ -84,18 +84,12 @@ std::string NumberValue(const Field &f, const uint8_t *image)
 std::string Describe(const std::vector<uint8_t> &image, const std::string &source)
 {
     const uint8_t *img = image.data();
-    std::vector<bool> inBlock(kImageSize, false);
-    std::vector<bool> inNumber(kImageSize, false);
+    std::vector<bool> named(kImageSize, false);
     std::string out = "# " + Printable(source) + ", described by otp-forge " + ToolVersion() +
                       "; otp-forge turns this back into the same " + std::to_string(kImageSize) + " bytes.\n";
     for (const Field &f : Fields()) {
-        bool aliased = false;
-        for (size_t i = f.offset; i < f.offset + f.size; ++i) {
-            aliased = aliased || inNumber[i];
-        }
-        // A second name for bytes already written (ois.otp_byte_0038 beside
-        // vcm.otp_byte_0038) would say the same twice.
-        if (aliased) {
+        // A second name for bytes already written would say the same twice.
+        if (IsAlias(f)) {
             continue;
         }
         std::string value;
@@ -108,20 +102,19 @@ std::string Describe(const std::vector<uint8_t> &image, const std::string &sourc
         }
         out += f.key + " = " + value + "\n";
         for (size_t i = f.offset; i < f.offset + f.size; ++i) {
-            (f.kind == FieldKind::Bytes ? inBlock : inNumber)[i] = true;
+            named[i] = true;
         }
     }
     bool headed = false;
     for (size_t at = 0; at < kImageSize;) {
-        const bool named = inBlock[at] || inNumber[at];
-        if (named || img[at] == 0) {
+        if (named[at] || img[at] == 0) {
             ++at;
             continue;
         }
         // A run of unnamed bytes, carried over short stretches of zeros.
         size_t end = at + 1;
         size_t lastNonZero = at;
-        while (end < kImageSize && !inBlock[end] && !inNumber[end] && end - lastNonZero <= kRawGap) {
+        while (end < kImageSize && !named[end] && end - lastNonZero <= kRawGap) {
             if (img[end] != 0) {
                 lastNonZero = end;
             }

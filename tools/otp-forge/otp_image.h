@@ -50,6 +50,11 @@ struct Field {
 const std::vector<Field> &Fields();
 const Field *FindField(const std::string &key);
 
+// True for a second name of bytes that an earlier numeric field of Fields()
+// already names (ois.otp_byte_0038 beside vcm.otp_byte_0038): a listing of
+// the image's values says each once.
+bool IsAlias(const Field &field);
+
 // Sum of bytes 0x0000..0x7DFC modulo 65535; `image` holds kImageSize bytes.
 uint16_t ComputeChecksum(const uint8_t *image);
 uint16_t StoredChecksum(const uint8_t *image);
