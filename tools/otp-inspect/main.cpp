@@ -299,6 +299,7 @@ int InspectOne(const Options &o)
     report["schema"] = otptool::kSchemaVersion;
     report["tool_version"] = otptool::ToolVersion();
     report["plugin_build_id"] = plugin.buildId();
+    report["kind"] = "report";
     report["plugin"] = o.plugin;
     report["image"] = {{"path", o.image}, {"size", image.size()}};
     report.update(body);
