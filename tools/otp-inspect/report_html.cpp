@@ -68,10 +68,11 @@ std::string Svg(const BatchPicture::Histogram &h)
                     std::to_string(kHeight) + "\">";
     s += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) +
          "\" fill=\"#ffffff\"/>";
-    s += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kBottom) + "\" x2=\"" +
-         std::to_string(kRight) + "\" y2=\"" + std::to_string(kBottom) + "\" stroke=\"#555555\"/>";
+    // The axis runs just under the bars, so that a full bar cannot hide it.
+    const std::string axis = "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + Px(kBottom + 1.5) + "\" x2=\"" +
+                             std::to_string(kRight) + "\" y2=\"" + Px(kBottom + 1.5) + "\" stroke=\"#555555\" stroke-width=\"2\"/>";
     if (h.values.empty()) {
-        return s + "<text x=\"60\" y=\"70\" font-size=\"12\" fill=\"#555555\">no values</text></svg>";
+        return s + axis + "<text x=\"60\" y=\"70\" font-size=\"12\" fill=\"#333333\">no values</text></svg>";
     }
     double lo = *std::min_element(h.values.begin(), h.values.end());
     double hi = *std::max_element(h.values.begin(), h.values.end());
@@ -105,10 +106,11 @@ std::string Svg(const BatchPicture::Histogram &h)
              Num(start + b * width) + (perValue ? "" : " .. " + Num(start + (b + 1) * width)) + ": " +
              std::to_string(n) + "</title></rect>";
     }
+    s += axis;
     if (h.golden) {
         const double at = kLeft + (*h.golden - start) / (width * bins) * span;
         s += "<line x1=\"" + Px(at) + "\" y1=\"" + std::to_string(kTop - 6) + "\" x2=\"" + Px(at) + "\" y2=\"" +
-             std::to_string(kBottom + 4) + "\" stroke=\"" + kGoldenColour + "\" stroke-width=\"3\"/>";
+             std::to_string(kBottom) + "\" stroke=\"" + kGoldenColour + "\" stroke-width=\"3\"/>";
     }
     s += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kBottom + 16) +
          "\" font-size=\"11\" fill=\"#333333\">" + Html(Num(lo)) + "</text>";
