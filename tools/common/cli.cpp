@@ -1,5 +1,9 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -222,6 +226,63 @@ bool WriteStdout(const char *tool, const std::string &text)
         return false;
     }
     return true;
+}
+
+bool WriteAllFd(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &data, std::string &why)
+{
+    const bool isStdin = path == "-";
+    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = !(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode));
+    if (!ok) {
+        why = "is a directory";
+    }
+    std::string text;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (!isStdin) {
+        close(fd);
+    }
+    if (ok) {
+        data.swap(text);
+    }
+    return ok;
 }
 
 void Complain(const char *tool, const std::string &message)

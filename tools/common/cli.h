@@ -69,6 +69,13 @@ private:
 // "TOOL: writing standard output: REASON" and returns false.
 bool WriteStdout(const char *tool, const std::string &text);
 
+// write(2) until all of `data` is written; false with errno set.
+bool WriteAllFd(int fd, const std::string &data);
+
+// The whole content of `path` ("-": standard input); false with the reason
+// when it cannot be read or is a directory.
+bool ReadWholeFile(const std::string &path, std::string &data, std::string &why);
+
 // "TOOL: message\n" on standard error, non-printable bytes escaped.
 void Complain(const char *tool, const std::string &message);
 

@@ -1,15 +1,10 @@
 #include "forge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
+#include "cli.h"
 #include "otp_image.h"
 
 namespace otptool {
@@ -244,44 +239,6 @@ std::string DirName(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A description or include must be a file that can be read; a directory is
-// refused by name (reading one would otherwise yield an empty description
-// and so an all-zero image).
-bool ReadFile(const std::string &path, std::string &text, std::string &why)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        why = "is a directory";
-        return false;
-    }
-    std::string data;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            why = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    text.swap(data);
-    return true;
-}
-
 // Editors on some systems start a UTF-8 file with a byte-order mark.
 void DropByteOrderMark(std::string &text)
 {
@@ -341,7 +298,9 @@ void Run(State &st, std::string text, const std::string &name, const std::string
                     path = baseDir + "/" + path;
                 }
                 std::string included;
-                if (!ReadFile(path, included, why)) {
+                // A directory is refused by name: read, it would be an empty
+                // description, and so an all-zero image.
+                if (!ReadWholeFile(path, included, why)) {
                     why = "cannot read include " + path + ": " + why;
                 } else {
                     Run(st, included, path, DirName(path), depth + 1);
@@ -392,7 +351,7 @@ ForgeResult ForgeFromFile(const std::string &path)
 {
     std::string text;
     std::string why;
-    if (!ReadFile(path, text, why)) {
+    if (!ReadWholeFile(path, text, why)) {
         ForgeResult r;
         r.errors.push_back(path + ": cannot read: " + why);
         return r;

@@ -66,25 +66,6 @@ std::string KeysText()
     return out;
 }
 
-bool WriteAllFd(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string DirName(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -146,7 +127,7 @@ int WriteResult(const std::string &path, const std::string &data, bool binary)
         if (fd < 0) {
             return fail("cannot write " + path + ": " + std::strerror(errno));
         }
-        const bool ok = WriteAllFd(fd, data);
+        const bool ok = otptool::WriteAllFd(fd, data);
         const int err = errno;
         if (close(fd) != 0 && ok) {
             return fail("writing " + path + ": " + std::strerror(errno));
@@ -168,7 +149,7 @@ int WriteResult(const std::string &path, const std::string &data, bool binary)
         umask(mask);
         mode &= ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0 && WriteAllFd(fd, data);
+    bool ok = fchmod(fd, mode) == 0 && otptool::WriteAllFd(fd, data);
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -183,40 +164,6 @@ int WriteResult(const std::string &path, const std::string &data, bool binary)
         return fail("writing " + path + ": " + std::strerror(err));
     }
     return kExitOk;
-}
-
-bool ReadAll(const std::string &path, std::string &data, std::string &why)
-{
-    const bool isStdin = path == "-";
-    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = !(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode));
-    if (!ok) {
-        why = "is a directory";
-    }
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            why = std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            data.append(buf, static_cast<size_t>(n));
-        }
-    }
-    if (!isStdin) {
-        close(fd);
-    }
-    return ok;
 }
 
 std::string InputName(const std::string &path)
@@ -283,7 +230,7 @@ int main(int argc, char **argv)
 
     if (haveDescribe) {
         std::string data;
-        if (!ReadAll(describe, data, error)) {
+        if (!otptool::ReadWholeFile(describe, data, error)) {
             otptool::Complain(kTool, InputName(describe) + ": " + error);
             return kExitFailed;
         }
@@ -311,7 +258,7 @@ int main(int argc, char **argv)
     std::vector<uint8_t> image;
     if (haveEeprom) {
         std::string data;
-        if (!ReadAll(fromEeprom, data, error)) {
+        if (!otptool::ReadWholeFile(fromEeprom, data, error)) {
             otptool::Complain(kTool, InputName(fromEeprom) + ": " + error);
             return kExitFailed;
         }
@@ -324,7 +271,7 @@ int main(int argc, char **argv)
         otptool::ForgeResult r;
         if (input == "-") {
             std::string text;
-            if (!ReadAll(input, text, error)) {
+            if (!otptool::ReadWholeFile(input, text, error)) {
                 otptool::Complain(kTool, "<stdin>: " + error);
                 return kExitFailed;
             }

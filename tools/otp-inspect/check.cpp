@@ -397,22 +397,6 @@ bool Decode(const std::string &buf, ImageCheck &c)
     return true;
 }
 
-bool WriteAll(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool ReadExactly(int fd, void *p, size_t n)
 {
     auto *out = static_cast<char *>(p);
@@ -452,7 +436,7 @@ struct Worker {
 {
     PluginHost plugin;
     for (size_t i = first; i < files.size(); i += step) {
-        if (!WriteAll(fd, Encode(CheckImage(ctx, plugin, files[i])))) {
+        if (!WriteAllFd(fd, Encode(CheckImage(ctx, plugin, files[i])))) {
             _exit(1);
         }
     }
