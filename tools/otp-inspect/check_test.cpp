@@ -101,84 +101,105 @@ std::vector<Fault> Faults()
     return f;
 }
 
-struct Line {
-    std::string file;
-    std::string result;
-    std::vector<std::string> failed;
-    json record;
-};
 
+// The line is forged once and checked twice, with one worker and with four;
+// the tests read those two runs.
 class ProductionLine : public ::testing::Test {
 protected:
-    void SetUp() override
+    struct Line {
+        std::string file;
+        std::string result;
+        std::vector<std::string> failed;
+        json record;
+    };
+    struct Run {
+        otptest::ToolRun tool;
+        std::vector<Line> lines;
+    };
+    struct Batch {
+        otptest::TempDir dir;
+        std::vector<std::string> files;
+        std::vector<Fault> faults;
+        std::string duplicate;
+        Run oneWorker;
+        Run fourWorkers;
+    };
+
+    static void SetUpTestSuite()
     {
+        batch_ = new Batch;
+        Batch &b = *batch_;
+        std::vector<std::string> good;
         for (int n = 0; n < kGoodDumps; ++n) {
-            good_.push_back(Store("module-" + std::to_string(n) + ".bin", ForgeModule(n)));
+            good.push_back(Store("module-" + std::to_string(n) + ".bin", ForgeModule(n)));
         }
-        files_ = good_;
-        faults_ = Faults();
-        for (const Fault &f : faults_) {
-            files_.insert(files_.begin() + static_cast<long>(f.position), Store(f.name, f.image));
+        b.files = good;
+        b.faults = Faults();
+        for (const Fault &f : b.faults) {
+            b.files.insert(b.files.begin() + static_cast<long>(f.position), Store(f.name, f.image));
         }
         // A dump copied under a second name: the serial is no longer unique.
-        duplicate_ = dir_.File("copy-of-module-7.bin");
-        dir_.Write("copy-of-module-7.bin", otptest::Slurp(good_[7]));
-        files_.push_back(duplicate_);
+        b.duplicate = b.dir.Write("copy-of-module-7.bin", otptest::Slurp(good[7]));
+        b.files.push_back(b.duplicate);
+        b.oneWorker = Check({"--jobs", "1"});
+        b.fourWorkers = Check({"--jobs", "4"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete batch_;
+        batch_ = nullptr;
     }
 
-    std::string Store(const std::string &name, const std::vector<uint8_t> &image)
+    static std::string Store(const std::string &name, const std::vector<uint8_t> &image)
     {
-        return dir_.Write(name, std::string(image.begin(), image.end()));
+        return batch_->dir.Write(name, std::string(image.begin(), image.end()));
     }
 
-    std::vector<Line> Check(const std::vector<std::string> &extra, otptest::ToolRun &run)
+    static Run Check(const std::vector<std::string> &extra)
     {
-        const std::string list = dir_.Write("list.txt", [&] {
-            std::string s;
-            for (const std::string &f : files_) {
-                s += f + "\n";
-            }
-            return s;
-        }());
+        std::string names;
+        for (const std::string &f : batch_->files) {
+            names += f + "\n";
+        }
+        const std::string list = batch_->dir.Write("list.txt", names);
         std::vector<std::string> args = {"--check", "--json", "--golden", kGolden};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("-");
-        run = otptest::Inspect(args, list);
-        std::vector<Line> lines;
-        std::istringstream in(run.out);
+        Run run;
+        run.tool = otptest::Inspect(args, list);
+        std::istringstream in(run.tool.out);
         for (std::string l; std::getline(in, l);) {
             json j = json::parse(l);
-            lines.push_back({j.value("file", ""), j.value("result", ""),
-                             j.contains("failed_rules") ? j["failed_rules"].get<std::vector<std::string>>()
-                                                  : std::vector<std::string>{},
-                             j});
+            run.lines.push_back({j.value("file", ""), j.value("result", ""),
+                                 j.contains("failed_rules") ? j["failed_rules"].get<std::vector<std::string>>()
+                                                            : std::vector<std::string>{},
+                                 j});
         }
-        return lines;
+        return run;
     }
 
-    otptest::TempDir dir_;
-    std::vector<std::string> good_;
-    std::vector<std::string> files_;
-    std::vector<Fault> faults_;
-    std::string duplicate_;
+    static Batch *batch_;
 };
+
+ProductionLine::Batch *ProductionLine::batch_ = nullptr;
 
 TEST_F(ProductionLine, ExactlyTheFaultyDumpsFailAndSayWhy)
 {
-    otptest::ToolRun run;
-    const std::vector<Line> lines = Check({"--jobs", "4"}, run);
+    const otptest::ToolRun &run = batch_->fourWorkers.tool;
+    const std::vector<Line> &lines = batch_->fourWorkers.lines;
+    const std::vector<std::string> &files = batch_->files;
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    ASSERT_EQ(lines.size(), files_.size() + 1) << run.err;
+    ASSERT_EQ(lines.size(), files.size() + 1) << run.err;
 
     std::map<std::string, std::vector<std::string>> expected;
-    for (const Fault &f : faults_) {
-        expected[dir_.File(f.name)] = f.rules;
+    for (const Fault &f : batch_->faults) {
+        expected[batch_->dir.File(f.name)] = f.rules;
     }
-    expected[duplicate_] = {"serial_unique"};
+    expected[batch_->duplicate] = {"serial_unique"};
     std::map<std::string, std::vector<std::string>> failed;
-    for (size_t i = 0; i < files_.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
         const Line &l = lines[i];
-        ASSERT_EQ(l.file, files_[i]) << "output is in input order";
+        ASSERT_EQ(l.file, files[i]) << "output is in input order";
         EXPECT_EQ(l.record["kind"], "check");
         if (l.result == "FAIL") {
             failed[l.file] = l.failed;
@@ -191,7 +212,7 @@ TEST_F(ProductionLine, ExactlyTheFaultyDumpsFailAndSayWhy)
 
     const json &summary = lines.back().record;
     EXPECT_EQ(summary["kind"], "summary");
-    EXPECT_EQ(summary["files"], files_.size());
+    EXPECT_EQ(summary["files"], files.size());
     EXPECT_EQ(summary["passed"], kGoodDumps);
     EXPECT_EQ(summary["failed"], expected.size());
     std::map<std::string, int> perRule;
@@ -207,12 +228,12 @@ TEST_F(ProductionLine, ExactlyTheFaultyDumpsFailAndSayWhy)
 
 TEST_F(ProductionLine, PluginVerdictsAreEachImagesOwn)
 {
-    otptest::ToolRun run;
-    const std::vector<Line> lines = Check({"--jobs", "1"}, run);
-    ASSERT_EQ(lines.size(), files_.size() + 1) << run.err;
-    for (size_t i = 0; i < files_.size(); ++i) {
+    const std::vector<Line> &lines = batch_->oneWorker.lines;
+    const std::vector<std::string> &files = batch_->files;
+    ASSERT_EQ(lines.size(), files.size() + 1) << batch_->oneWorker.tool.err;
+    for (size_t i = 0; i < files.size(); ++i) {
         const json &plugin = lines[i].record["plugin"];
-        const std::string name = files_[i].substr(files_[i].rfind('/') + 1);
+        const std::string name = files[i].substr(files[i].rfind('/') + 1);
         if (name == "short.bin") {
             EXPECT_TRUE(plugin.is_null());
             continue;
@@ -227,9 +248,8 @@ TEST_F(ProductionLine, PluginVerdictsAreEachImagesOwn)
 
 TEST_F(ProductionLine, GoldenDifferencesAreListedByKey)
 {
-    otptest::ToolRun run;
-    const std::vector<Line> lines = Check({}, run);
-    ASSERT_EQ(lines.size(), files_.size() + 1) << run.err;
+    const std::vector<Line> &lines = batch_->fourWorkers.lines;
+    ASSERT_EQ(lines.size(), batch_->files.size() + 1) << batch_->fourWorkers.tool.err;
     std::map<std::string, json> byName;
     for (const Line &l : lines) {
         byName[l.file.substr(l.file.rfind('/') + 1)] = l.record;
@@ -258,12 +278,8 @@ TEST_F(ProductionLine, GoldenDifferencesAreListedByKey)
 
 TEST_F(ProductionLine, OneWorkerAndManyGiveTheSameBytes)
 {
-    otptest::ToolRun one;
-    otptest::ToolRun many;
-    Check({"--jobs", "1"}, one);
-    Check({"--jobs", "7"}, many);
-    EXPECT_EQ(one.out, many.out);
-    EXPECT_FALSE(one.out.empty());
+    EXPECT_EQ(batch_->oneWorker.tool.out, batch_->fourWorkers.tool.out);
+    EXPECT_FALSE(batch_->oneWorker.tool.out.empty());
 }
 
 } // namespace
