@@ -254,7 +254,11 @@ ImageCheck CheckImage(const Context &ctx, PluginHost &plugin, const std::string 
     // Nothing of the plug-in's log is shown; expanding each message would
     // cost more than the check.
     plugin.SetLogLevel(0);
-    const Report report = Inspect(plugin.spec(), plugin.param(), image, ctx.host, false);
+    // Only what follows from the image: the fixed answers are the same for
+    // every image and would only cost time.
+    Questions questions;
+    questions.fixedAnswers = false;
+    const Report report = Inspect(plugin.spec(), plugin.param(), image, ctx.host, questions);
     plugin.Unload();
     const Values values = ImageValues(report);
     const Lookup l(values);

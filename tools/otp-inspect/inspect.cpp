@@ -327,7 +327,7 @@ std::string HexBytes(const uint8_t *data, size_t n)
 }
 
 Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::vector<uint8_t> &image,
-               const HostSettings &host, bool withTime)
+               const HostSettings &host, const Questions &questions)
 {
     Report r;
     if (host.sensorName) {
@@ -396,6 +396,9 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
         r["fuse_id"]["text"] = PrintableText(fuse.fuseIdData, len);
     }
 
+    if (!questions.fixedAnswers) {
+        return r;
+    }
     const int type = spec.GetSensorType();
     r["sensor_type"] = {{"value", type}, {"maker", Nullable(MakerName(type))}};
 
@@ -410,7 +413,7 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
 
     r["flash"] = QueryFlash(param);
 
-    if (!withTime) {
+    if (!questions.time) {
         return r;
     }
     char timeText[kTimeBufferSize] = {};

@@ -28,13 +28,21 @@ struct HostSettings {
     std::optional<uint8_t> useCase;
 };
 
+// Which questions beyond the image's own are asked.
+struct Questions {
+    // Sensor type, gyro vendor, the fixed answers, golden path, flash:
+    // nothing that follows from the image.
+    bool fixedAnswers = true;
+    // GetTime, the one answer that follows the clock: off, so that the same
+    // image gives the same report.
+    bool time = false;
+};
+
 // Pushes the settings, stores `image` (kImageSize bytes) with SetOTP and
 // collects every answer. The calls run in the order a host makes them:
-// the checksum verdict is asked for right after SetOTP. GetTime, the one
-// answer that follows the clock, is asked only when `withTime` is set, so
-// that the same image gives the same report.
+// the checksum verdict is asked for right after SetOTP.
 Report Inspect(HalCamera::ISensorSpec &spec, HalCamera::IImagingParam &param, const std::vector<uint8_t> &image,
-               const HostSettings &host, bool withTime);
+               const HostSettings &host, const Questions &questions);
 
 // Every leaf of the report's blocks that follow from the image, as
 // ("af_calib.points[0].lens_pos", value) in report order: the names of

@@ -294,7 +294,9 @@ int InspectOne(const Options &o)
     if (o.log && !plugin.SetLogLevel(o.logLevel)) {
         otptool::Complain(kTool, "--log: the plug-in exports no gHalLogLevel");
     }
-    const otptool::Report body = otptool::Inspect(plugin.spec(), plugin.param(), image, o.host, o.time);
+    otptool::Questions questions;
+    questions.time = o.time;
+    const otptool::Report body = otptool::Inspect(plugin.spec(), plugin.param(), image, o.host, questions);
     otptool::Report report;
     report["schema"] = otptool::kSchemaVersion;
     report["tool_version"] = otptool::ToolVersion();
