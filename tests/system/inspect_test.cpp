@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -118,7 +120,6 @@ std::vector<std::pair<std::string, json>> SampleValues()
         {"/capabilities/shared_gyro_pos", 5},
         {"/capabilities/vendor_code_index", 5},
         {"/flash/bytes", "60 00 7d 01 60 00 00 00 c8 00 00 00 74 01 00 00 05 00 00 00 e8 00 00 00 80 00 00 00 b8 00 00 00"},
-        {"/time/result", 0},
     };
 }
 
@@ -152,7 +153,8 @@ protected:
 
 TEST_F(InspectSystem, SampleIsReportedFieldByField)
 {
-    json r = Report(Sample("r274xqd_sample.bin"), {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2"});
+    json r = Report(Sample("r274xqd_sample.bin"),
+                    {"--sensor-name", "r274xqd_LUXVISIONS", "--sensor-index", "2", "--time"});
     ASSERT_FALSE(r.is_null());
     ExpectValues(r, SampleValues());
     ExpectValues(r, {{"/checksum/result", 0},
@@ -162,6 +164,7 @@ TEST_F(InspectSystem, SampleIsReportedFieldByField)
                      {"/sensor_type/value", 12},
                      {"/sensor_type/maker", "LUXVISIONS"}});
     EXPECT_EQ(r["checksum"]["stored"], r["checksum"]["computed"]);
+    EXPECT_EQ(r["time"]["result"], 0);
     ASSERT_TRUE(r["time"]["text"].is_string());
     EXPECT_TRUE(std::regex_match(r["time"]["text"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << r["time"]["text"];
@@ -218,6 +221,80 @@ TEST_F(InspectSystem, TextReportNamesTheVendor)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("shared gyro vendor        12 kestor,gyro_s008_003 (GetSharedGyroVendor)"), std::string::npos)
         << r.out;
+}
+
+std::string DirOf(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+int Shell(const std::string &cmd)
+{
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The tool, the plug-in and its two libraries copied into one folder run
+// there with the build tree out of sight, as on a line PC.
+TEST_F(InspectSystem, AFolderWithTheToolAndItsLibrariesRunsOnItsOwn)
+{
+    otptest::TempDir dir;
+    const std::string folder = dir.File("line-pc");
+    const std::string build = DirOf(OTP_PLUGIN_PATH);
+    ASSERT_EQ(Shell("mkdir " + otptest::ShellQuote(folder) + " && cp " + otptest::ShellQuote(OTP_INSPECT_EXE) + " " +
+                    otptest::ShellQuote(OTP_PLUGIN_PATH) + " " + otptest::ShellQuote(OTP_HILOG_PATH) + " " +
+                    otptest::ShellQuote(build + "/libffrt.so") + " " +
+                    otptest::ShellQuote(Sample("r274xqd_sample.bin")) + " " + otptest::ShellQuote(folder)),
+              0);
+    const std::string out = dir.File("out.json");
+    const int rc = Shell("unshare --mount --propagation private /bin/sh -c " +
+                         otptest::ShellQuote("mount -t tmpfs r274-hidden " + otptest::ShellQuote(build) + " && exec " +
+                                             std::string(OTP_TOOL_EMULATOR) + " " + otptest::ShellQuote(folder) +
+                                             "/otp-inspect --json") +
+                         " >" + otptest::ShellQuote(out));
+    ASSERT_EQ(rc, 0);
+    const json r = json::parse(otptest::Slurp(out));
+    EXPECT_EQ(r["plugin"], folder + "/cam.TLM.r274xqd.so");
+    EXPECT_EQ(r["image"]["path"], folder + "/r274xqd_sample.bin");
+    EXPECT_EQ(r["checksum"]["verdict"], "pass");
+}
+
+// A full disk: every tool says which file it could not write and exits 1;
+// nothing half written and no temporary file is left.
+TEST_F(InspectSystem, AFullDiskLosesNothingSilently)
+{
+    otptest::TempDir dir;
+    const std::string full = dir.File("full");
+    ASSERT_EQ(Shell("mkdir " + otptest::ShellQuote(full) + " && mount -t tmpfs -o size=64k r274-full " +
+                    otptest::ShellQuote(full)),
+              0);
+    const std::string old = full + "/old.bin";
+    std::ofstream(old) << "the image from yesterday";
+    Shell("dd if=/dev/zero of=" + otptest::ShellQuote(full + "/filler") + " bs=4096 2>/dev/null");
+    const std::string desc = std::string(OTP_SOURCE_DIR) + "/samples/r274xqd_sample.otp.txt";
+    const struct {
+        otptest::ToolRun run;
+        std::string message;
+    } cases[] = {
+        {otptest::Forge({desc, "-o", full + "/new.bin"}), "otp-forge: writing " + full + "/new.bin: No space left"},
+        {otptest::Forge({desc, "-o", old}), "otp-forge: writing " + old + ": No space left"},
+        {otptest::Forge({"--describe", Sample("r274xqd_sample.bin"), "-o", full + "/d.otp.txt"}),
+         "otp-forge: writing " + full + "/d.otp.txt: No space left"},
+        {otptest::Forge({"--keys"}, "", full + "/keys.txt"), "otp-forge: writing standard output: No space left"},
+        {otptest::Inspect({"--check", "--report", full + "/r.html", Sample("r274xqd_sample.bin")}),
+         "otp-inspect: writing " + full + "/r.html: No space left"},
+        {otptest::Inspect({"--json", Sample("r274xqd_sample.bin")}, "", full + "/report.json"),
+         "otp-inspect: writing standard output: No space left"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.run.exitCode, 1) << c.message << "\n" << c.run.err;
+        EXPECT_NE(c.run.err.find(c.message), std::string::npos) << c.run.err;
+    }
+    EXPECT_EQ(otptest::Slurp(old), "the image from yesterday");
+    const otptest::ToolRun ls = otptest::RunTool("/bin/ls", {"-A", full});
+    EXPECT_EQ(ls.out.find(".new.bin"), std::string::npos) << ls.out;
+    EXPECT_EQ(ls.out.find(".old.bin"), std::string::npos) << ls.out;
+    EXPECT_EQ(Shell("umount " + otptest::ShellQuote(full)), 0);
 }
 
 } // namespace

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "cli.h"
 #include "otp_image.h"
 
 namespace otptool {
@@ -241,29 +239,21 @@ std::string DirName(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool ReadFile(const std::string &path, std::string &text, std::string &why)
+// Editors on some systems start a UTF-8 file with a byte-order mark.
+void DropByteOrderMark(std::string &text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
-    text = ss.str();
-    return true;
 }
 
-void Run(State &st, const std::string &text, const std::string &name, const std::string &baseDir, int depth)
+void Run(State &st, std::string text, const std::string &name, const std::string &baseDir, int depth)
 {
+    DropByteOrderMark(text);
     std::istringstream in(text);
     std::string physical;
     int lineNo = 0;
-    while (std::getline(in, physical)) {
+    while (st.errors.size() < kMaxErrors && std::getline(in, physical)) {
         ++lineNo;
         const int startLine = lineNo;
         std::string line = Trim(StripComment(physical));
@@ -308,8 +298,10 @@ void Run(State &st, const std::string &text, const std::string &name, const std:
                     path = baseDir + "/" + path;
                 }
                 std::string included;
-                if (!ReadFile(path, included, why)) {
-                    why = "cannot read " + path + ": " + why;
+                // A directory is refused by name: read, it would be an empty
+                // description, and so an all-zero image.
+                if (!ReadWholeFile(path, included, why)) {
+                    why = "cannot read include " + path + ": " + why;
                 } else {
                     Run(st, included, path, DirName(path), depth + 1);
                 }
@@ -321,7 +313,7 @@ void Run(State &st, const std::string &text, const std::string &name, const std:
         } else {
             why = "unknown key '" + key + "' (otp-forge --keys lists them)";
         }
-        if (!why.empty()) {
+        if (!why.empty() && st.errors.size() < kMaxErrors) {
             st.errors.push_back(where + why);
         }
     }
@@ -347,6 +339,7 @@ ForgeResult ForgeFromText(const std::string &text, const std::string &name, cons
             break;
     }
     ForgeResult r;
+    r.stopped = st.errors.size() >= kMaxErrors;
     r.errors = std::move(st.errors);
     if (r.ok()) {
         r.image = std::move(st.image);
@@ -358,7 +351,7 @@ ForgeResult ForgeFromFile(const std::string &path)
 {
     std::string text;
     std::string why;
-    if (!ReadFile(path, text, why)) {
+    if (!ReadWholeFile(path, text, why)) {
         ForgeResult r;
         r.errors.push_back(path + ": cannot read: " + why);
         return r;

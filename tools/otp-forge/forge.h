@@ -9,9 +9,14 @@
 
 namespace otptool {
 
+// A description with more mistakes than this is not worth reading on: the
+// forge stops there (a binary file given by mistake would fill a screen).
+constexpr size_t kMaxErrors = 20;
+
 struct ForgeResult {
     std::vector<uint8_t> image;      // kImageSize bytes when ok
-    std::vector<std::string> errors; // "file:line: message", in order
+    std::vector<std::string> errors; // "file:line: message", in order, at most kMaxErrors
+    bool stopped = false;            // true when reading stopped at kMaxErrors
     bool ok() const { return errors.empty(); }
 };
 

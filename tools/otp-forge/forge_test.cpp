@@ -1,11 +1,13 @@
 // The description language and the image it yields, byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "describe.h"
 #include "forge.h"
 #include "otp_image.h"
 
@@ -169,7 +171,7 @@ TEST(Forge, MistakesAreReportedWithTheirLine)
         {"\n sun_detect.state = ", "t:2: no value for sun_detect.state"},
         {"raw[0xE057] = 00 00", "t:1: raw bytes at 0xE057 run past the end of the image (57432 bytes)"},
         {"raw[x] = 00", "t:1: raw offset 'x' is not a number"},
-        {"include = \"no-such.otp.txt\"", "t:1: cannot read ./no-such.otp.txt: No such file or directory"},
+        {"include = \"no-such.otp.txt\"", "t:1: cannot read include ./no-such.otp.txt: No such file or directory"},
         {"include = no-quotes.txt", "t:1: include takes a \"quoted path\""},
     };
     for (const Bad &c : cases) {
@@ -186,6 +188,116 @@ TEST(Forge, EveryMistakeIsReportedNotJustTheFirst)
     ASSERT_EQ(r.errors.size(), 2u);
     EXPECT_EQ(r.errors[0].rfind("t:1:", 0), 0u);
     EXPECT_EQ(r.errors[1].rfind("t:3:", 0), 0u);
+}
+
+TEST(Forge, ReadingStopsAfterTwentyMistakes)
+{
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "no.such.key = 1\n";
+    }
+    const ForgeResult r = Forge(text);
+    EXPECT_EQ(r.errors.size(), otptool::kMaxErrors);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.errors.back().rfind("t:20:", 0), 0u) << r.errors.back();
+    EXPECT_FALSE(Forge("a = 1\n").stopped);
+}
+
+TEST(Forge, AByteOrderMarkStartsADescription)
+{
+    const ForgeResult r = Forge("\xEF\xBB\xBFsun_detect.state = 3\n");
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    EXPECT_EQ(r.image[0x0057], 3);
+    // Anywhere else the same bytes are a mistake.
+    EXPECT_FALSE(Forge("sun_detect.state = 3\n\xEF\xBB\xBFsun_detect.state = 4\n").ok());
+}
+
+TEST(Forge, DirectoriesAreRefusedByName)
+{
+    char tmpl[] = "/tmp/otp-forge-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/top.otp.txt") << "include = \".\"\n";
+    const ForgeResult asInclude = otptool::ForgeFromFile(dir + "/top.otp.txt");
+    const ForgeResult asDescription = otptool::ForgeFromFile(dir);
+    std::remove((dir + "/top.otp.txt").c_str());
+    std::remove(dir.c_str());
+    ASSERT_EQ(asInclude.errors.size(), 1u);
+    EXPECT_EQ(asInclude.errors[0], dir + "/top.otp.txt:1: cannot read include " + dir + "/.: is a directory");
+    ASSERT_EQ(asDescription.errors.size(), 1u);
+    EXPECT_EQ(asDescription.errors[0], dir + ": cannot read: is a directory");
+}
+
+// describe -> forge gives the same bytes back, for images that use every
+// kind of field, bytes no name covers, and a checksum that does not match.
+TEST(Describe, ForgingTheDescriptionGivesTheSameBytes)
+{
+    std::vector<uint8_t> noisy(otptool::kImageSize);
+    uint32_t x = 12345;
+    for (uint8_t &b : noisy) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    std::vector<uint8_t> quoted = Forge("serial.module.bytes = \"A \\ # B\"\nfuse_id.bytes = \"x=y\"\n").image;
+    std::vector<uint8_t> sparse(otptool::kImageSize, 0);
+    sparse[0x0100] = 1;
+    sparse[0x0100 + 17] = 2; // a gap longer than a raw run carries
+    sparse[otptool::kImageSize - 1] = 0xFF;
+    otptool::StoreChecksum(sparse.data(), 0xFFFF);
+    const std::vector<uint8_t> zero(otptool::kImageSize, 0);
+    const std::vector<uint8_t> images[] = {noisy, quoted, sparse, zero, Forge("eeprom.exists = 7").image};
+    for (const std::vector<uint8_t> &image : images) {
+        ASSERT_EQ(image.size(), otptool::kImageSize);
+        const std::string text = otptool::Describe(image, "t.bin");
+        const ForgeResult back = Forge(text);
+        ASSERT_TRUE(back.ok()) << back.errors[0] << "\n" << text.substr(0, 2000);
+        EXPECT_TRUE(back.image == image) << text.substr(0, 2000);
+    }
+    // Names come first; bytes without one only as raw lines.
+    const std::string text = otptool::Describe(sparse, "t.bin");
+    EXPECT_NE(text.find("checksum.stored = 0xFFFF\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("raw[0x0100] = 01\nraw[0x0111] = 02\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("eeprom.exists = false\n"), std::string::npos) << text;
+    EXPECT_NE(otptool::Describe(Forge("sun_detect.state = 1").image, "t").find("checksum.stored = computed\n"),
+              std::string::npos);
+}
+
+TEST(FromEeprom, TheReadLandsInTheHostBuffer)
+{
+    std::vector<uint8_t> raw(otptool::kDesignSize + otptool::kFuseIdSize, 0x5A);
+    for (size_t i = 0; i < otptool::kFuseIdSize; ++i) {
+        raw[otptool::kEepromFuseIdAt + i] = static_cast<uint8_t>('A' + i % 26);
+    }
+    std::vector<uint8_t> image;
+    std::string why;
+    ASSERT_TRUE(otptool::ImageFromEeprom(raw, image, why)) << why;
+    ASSERT_EQ(image.size(), otptool::kImageSize);
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.begin()));
+    EXPECT_EQ(image[otptool::kEepromExistsAt], 1);
+    EXPECT_EQ(Bytes(image, otptool::kSerialAt, otptool::kFuseIdSize),
+              Bytes(raw, otptool::kEepromFuseIdAt, otptool::kFuseIdSize));
+    EXPECT_EQ(image[raw.size()], 0);
+    EXPECT_EQ(image[otptool::kImageSize - 1], 0);
+
+    // Exactly the checksummed part: no fuse id to copy.
+    raw.resize(otptool::kDesignSize);
+    ASSERT_TRUE(otptool::ImageFromEeprom(raw, image, why)) << why;
+    EXPECT_EQ(Bytes(image, otptool::kSerialAt, otptool::kFuseIdSize), std::vector<uint8_t>(otptool::kFuseIdSize, 0));
+    EXPECT_EQ(image[otptool::kEepromExistsAt], 1);
+
+    const struct {
+        size_t size;
+        const char *why;
+    } bad[] = {
+        {otptool::kDesignSize - 1, "32254 bytes; an EEPROM read holds at least the 32255 bytes up to and including the checksum"},
+        {otptool::kEepromSize + 1, "57345 bytes; the host's buffer has room for 57344 bytes of EEPROM content"},
+        {0, "0 bytes; an EEPROM read holds at least the 32255 bytes up to and including the checksum"},
+    };
+    for (const auto &b : bad) {
+        EXPECT_FALSE(otptool::ImageFromEeprom(std::vector<uint8_t>(b.size, 1), image, why));
+        EXPECT_EQ(why, b.why);
+    }
+    EXPECT_TRUE(otptool::ImageFromEeprom(std::vector<uint8_t>(otptool::kEepromSize, 1), image, why)) << why;
 }
 
 // The README documents the language; it must name every key there is.

@@ -64,6 +64,20 @@ const Field *FindField(const std::string &key)
     return nullptr;
 }
 
+bool IsAlias(const Field &field)
+{
+    for (const Field &f : Fields()) {
+        if (&f == &field) {
+            return false;
+        }
+        const bool numeric = f.kind != FieldKind::Bytes;
+        if (numeric && f.offset < field.offset + field.size && field.offset < f.offset + f.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint16_t ComputeChecksum(const uint8_t *image)
 {
     uint32_t sum = 0;

@@ -19,6 +19,13 @@ constexpr size_t kChecksumAt = 0x7DFD;    // stored big-endian
 constexpr uint32_t kChecksumModulus = 65535;
 constexpr uint8_t kCheckedModuleId = 0x4E; // only this module id is verified
 constexpr size_t kModuleIdAt = 0x0003;
+constexpr size_t kVendorIdAt = 0x0004;
+constexpr size_t kDesignSize = 32255;      // 0x0000..0x7DFE: what the checksum covers, and the checksum
+constexpr size_t kEepromFuseIdAt = 0x7DFF; // the EEPROM's copy of the sensor fuse id
+constexpr size_t kFuseIdSize = 30;
+constexpr size_t kEepromSize = 0xE000;     // the host's room for the EEPROM read
+constexpr size_t kSerialAt = 0xE002;       // snFuseId: the sensor's fuse id, placed by the host
+constexpr size_t kEepromExistsAt = 0xE020; // 1: the EEPROM answered
 constexpr size_t kVirtualVaAt = 0xE024;   // _VirtualVaInfo, written by the plug-in
 constexpr size_t kVirtualVaEntriesLen = 48; // six 8-byte entries; the 4-byte trailer stays
 
@@ -42,6 +49,11 @@ struct Field {
 // the plug-in reports them in two records; both names write the same bytes.
 const std::vector<Field> &Fields();
 const Field *FindField(const std::string &key);
+
+// True for a second name of bytes that an earlier numeric field of Fields()
+// already names (ois.otp_byte_0038 beside vcm.otp_byte_0038): a listing of
+// the image's values says each once.
+bool IsAlias(const Field &field);
 
 // Sum of bytes 0x0000..0x7DFC modulo 65535; `image` holds kImageSize bytes.
 uint16_t ComputeChecksum(const uint8_t *image);

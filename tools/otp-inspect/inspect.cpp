@@ -327,7 +327,7 @@ std::string HexBytes(const uint8_t *data, size_t n)
 }
 
 Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::vector<uint8_t> &image,
-               const HostSettings &host)
+               const HostSettings &host, const Questions &questions)
 {
     Report r;
     if (host.sensorName) {
@@ -396,6 +396,9 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
         r["fuse_id"]["text"] = PrintableText(fuse.fuseIdData, len);
     }
 
+    if (!questions.fixedAnswers) {
+        return r;
+    }
     const int type = spec.GetSensorType();
     r["sensor_type"] = {{"value", type}, {"maker", Nullable(MakerName(type))}};
 
@@ -410,6 +413,9 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
 
     r["flash"] = QueryFlash(param);
 
+    if (!questions.time) {
+        return r;
+    }
     char timeText[kTimeBufferSize] = {};
     const int32_t timeResult = spec.GetTime(timeText, static_cast<int32_t>(sizeof(timeText)));
     r["time"] = {{"result", timeResult}};
@@ -417,6 +423,40 @@ Report Inspect(ISensorSpec &spec, HalCamera::IImagingParam &param, const std::ve
         r["time"]["text"] = std::string(timeText, strnlen(timeText, sizeof(timeText)));
     }
     return r;
+}
+
+namespace {
+
+void Flatten(const Report &v, const std::string &key, std::vector<std::pair<std::string, Report>> &out)
+{
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            Flatten(it.value(), key + "." + it.key(), out);
+        }
+    } else if (v.is_array()) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            Flatten(v[i], key + "[" + std::to_string(i) + "]", out);
+        }
+    } else {
+        out.emplace_back(key, v);
+    }
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, Report>> ImageValues(const Report &report)
+{
+    static const char *const blocks[] = {"checksum", "eeprom", "module_info", "debug_info", "otp_value",
+                                         "serial",   "vcm",    "af_calib",    "ois",        "aperture",
+                                         "virtual_apertures", "sun_detect", "fuse_id"};
+    std::vector<std::pair<std::string, Report>> out;
+    for (const char *b : blocks) {
+        const auto it = report.find(b);
+        if (it != report.end()) {
+            Flatten(*it, b, out);
+        }
+    }
+    return out;
 }
 
 } // namespace otptool

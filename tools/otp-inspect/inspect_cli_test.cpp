@@ -19,9 +19,9 @@ const std::string kSample = std::string(OTP_SAMPLES_DIR) + "/r274xqd_sample.bin"
 
 struct BadInput {
     const char *what;
-    std::vector<std::string> args; // "@DIR" stands for the scratch directory
+    std::vector<std::string> args;
     int exitCode;
-    const char *message;
+    std::string message;
 };
 
 TEST(InspectCli, UnusableInputIsAClearErrorNotACrash)
@@ -42,7 +42,17 @@ TEST(InspectCli, UnusableInputIsAClearErrorNotACrash)
         {"plug-in not ELF", {"--plugin", d + "/text.so", kSample}, 1, "cannot load the plug-in"},
         {"library without factories", {"--plugin", OTP_HILOG_PATH, kSample}, 1, "exports no GetSpec"},
         {"use case out of range", {"--use-case", "256", kSample}, 2, "--use-case takes 0..255"},
-        {"index not a number", {"--sensor-index", "one", kSample}, 2, "--sensor-index takes a 32-bit integer"},
+        {"index not a number", {"--sensor-index", "one", kSample}, 2, "--sensor-index takes a 32-bit decimal integer"},
+        {"index in hex", {"--sensor-index=0x10", kSample}, 2, "--sensor-index takes a 32-bit decimal integer, not '0x10'"},
+        {"an unset variable as the image", {""}, 2, "an empty image name was given"},
+        {"a flag with a value", {"--json=yes", kSample}, 2, "--json takes no value"},
+        {"two images", {kSample, kSample}, 2, "more than one image given"},
+        {"check options without --check", {"--golden", kSample, kSample}, 2, "belong to --check"},
+        {"check without files", {"--check"}, 2, "--check was given no files"},
+        {"check with an unset variable", {"--check", kSample, ""}, 2, "an empty file name was given"},
+        {"no jobs", {"--check", "--jobs", "0", kSample}, 2, "--jobs takes 1..1024, not '0'"},
+        {"golden not an image", {"--check", "--golden", d + "/short.bin", kSample}, 2,
+         "golden image " + d + "/short.bin: 57431 bytes"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option --frobnicate"},
         {"option without value", {"--plugin"}, 2, "--plugin needs a value"},
     };
@@ -89,6 +99,87 @@ TEST(InspectCli, HostSettingsReachThePlugin)
     EXPECT_EQ(unset["host"]["sensor_index"], -1);
     EXPECT_TRUE(unset["host"]["use_case"].is_null());
     EXPECT_EQ(unset["sensor_type"]["value"], -1);
+}
+
+TEST(InspectCli, TheSameImageGivesTheSameBytes)
+{
+    const ToolRun a = Inspect({"--json", kSample});
+    const ToolRun b = Inspect({"--json", kSample});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    const nlohmann::json j = nlohmann::json::parse(a.out);
+    EXPECT_FALSE(j.contains("time")) << "the clock only with --time";
+    EXPECT_EQ(j["schema"], 2);
+    EXPECT_EQ(j["tool_version"], "1.1.0");
+    EXPECT_TRUE(std::regex_match(j["plugin_build_id"].get<std::string>(), std::regex("[0-9a-f]{40}")));
+    const ToolRun timed = Inspect({"--json", "--time", kSample});
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(nlohmann::json::parse(timed.out)["time"]["result"], 0);
+    const ToolRun text = Inspect({kSample});
+    EXPECT_EQ(text.out, Inspect({kSample}).out);
+    EXPECT_NE(text.out.find("plug-in build id          " + j["plugin_build_id"].get<std::string>()), std::string::npos);
+}
+
+TEST(InspectCli, OptionsTakeTheirValueEitherWayAndDoubleDashEndsThem)
+{
+    otptest::TempDir dir;
+    const std::string dashed = dir.Write("-dashed.bin", otptest::Slurp(kSample));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--json", "--sensor-index=010", "--sensor-name=R274XQD_SUNNY", "--", dashed},
+          std::vector<std::string>{"--json", "--sensor-index", "010", "--sensor-name", "R274XQD_SUNNY", dashed}}) {
+        const ToolRun r = Inspect(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["host"]["sensor_index"], 10) << "010 is decimal ten";
+        EXPECT_EQ(j["host"]["sensor_name"], "R274XQD_SUNNY");
+        EXPECT_EQ(j["image"]["path"], dashed);
+    }
+    const ToolRun v = Inspect({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, "otp-inspect 1.1.0\n");
+}
+
+// A full disk is an error that names the file, never exit 0 with a cut
+// report.
+TEST(InspectCli, OutputThatCannotBeWrittenIsAnError)
+{
+    otptest::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--help"}, "otp-inspect: writing standard output: No space left on device"},
+        {{"--version"}, "otp-inspect: writing standard output: No space left on device"},
+        {{kSample}, "otp-inspect: writing standard output: No space left on device"},
+        {{"--json", kSample}, "otp-inspect: writing standard output: No space left on device"},
+        {{"--check", kSample}, "otp-inspect: writing standard output: No space left on device"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Inspect(c.args, "", "/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+    const ToolRun page = Inspect({"--check", "--report", "/dev/full", kSample});
+    EXPECT_EQ(page.exitCode, 1);
+    EXPECT_NE(page.err.find("otp-inspect: writing /dev/full: No space left on device"), std::string::npos) << page.err;
+    EXPECT_NE(page.out.find("1 files checked: 1 passed, 0 failed"), std::string::npos) << page.out;
+}
+
+TEST(InspectCli, CheckReadsFileNamesFromStandardInput)
+{
+    otptest::TempDir dir;
+    const std::string list = dir.Write("list", kSample + "\n" + std::string(OTP_SAMPLES_DIR) +
+                                                   "/r274xqd_bad_checksum.bin\r\n\n");
+    const ToolRun r = Inspect({"--check", "-"}, list);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "PASS  " + kSample + "\nFAIL  " + OTP_SAMPLES_DIR +
+                         "/r274xqd_bad_checksum.bin  checksum serial_unique plugin_checksum\n"
+                         "2 files checked: 1 passed, 1 failed\n"
+                         "  checksum           1\n"
+                         "  serial_unique      1\n"
+                         "  plugin_checksum    1\n");
+    const ToolRun pass = Inspect({"--check", kSample});
+    EXPECT_EQ(pass.exitCode, 0) << pass.err;
 }
 
 // MM-DD HH:MM:SS.mmm  pid  tid L C02ba0/Tag: text

@@ -1,22 +1,24 @@
 // otp-inspect: loads the camera-module plug-in the way the camera host does,
-// hands it an OTP image and prints every answer it gives about it.
+// hands it an OTP image and prints every answer it gives about it; in check
+// mode it judges thousands of images in one run.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include "cam_module.h"
+#include "check.h"
+#include "cli.h"
+#include "image_file.h"
 #include "inspect.h"
 #include "otp_image.h"
+#include "plugin_host.h"
 
 #ifndef OTP_INSPECT_BUILT_PLUGIN
 #define OTP_INSPECT_BUILT_PLUGIN ""
@@ -27,108 +29,201 @@
 
 namespace {
 
+constexpr char kTool[] = "otp-inspect";
 constexpr char kPluginName[] = "cam.TLM.r274xqd.so";
 constexpr char kSampleName[] = "r274xqd_sample.bin";
 constexpr int kExitReport = 0;
 constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
+constexpr long long kMaxJobs = 1024;
 
-void Usage(FILE *to)
+std::string UsageText()
 {
-    std::fprintf(to,
-                 "usage: otp-inspect [options] [IMAGE]\n"
-                 "Loads the R274XQD camera-module plug-in as the camera host does, stores IMAGE\n"
-                 "(an OTP image of exactly %zu bytes; `-` reads standard input; default: the\n"
-                 "bundled sample) with SetOTP and prints every answer the plug-in gives.\n"
-                 "\n"
-                 "  --plugin PATH        plug-in to load (default: %s beside otp-inspect,\n"
-                 "                       else the one built with it)\n"
-                 "  --sensor-name NAME   SetSensorName before the image is stored\n"
-                 "  --sensor-index N     SetSensorIndex before the image is stored\n"
-                 "  --use-case N         SetOtpUseCaseType (0..255) before the image is stored\n"
-                 "  --json               the report as JSON, for scripts\n"
-                 "  --log                print the plug-in's diagnostics to standard error in the\n"
-                 "                       device's log-line layout (gHalLogLevel raised to 5)\n"
-                 "  --log-level N        with --log: the gHalLogLevel to set instead (1..5)\n"
-                 "  -h, --help           this text\n"
-                 "\n"
-                 "Exit status: 0 report printed, 1 image or plug-in unusable, 2 usage error.\n",
-                 otptool::kImageSize, kPluginName);
+    return "usage: otp-inspect [options] [IMAGE]\n"
+           "       otp-inspect --check [--golden GOLDEN] [options] FILE... | -\n"
+           "Loads the R274XQD camera-module plug-in as the camera host does, stores IMAGE\n"
+           "(an OTP image of exactly " + std::to_string(otptool::kImageSize) +
+           " bytes; `-` reads standard input; default: the\n"
+           "bundled sample) with SetOTP and prints every answer the plug-in gives.\n"
+           "\n"
+           "  --plugin PATH        plug-in to load (default: " + kPluginName + " beside otp-inspect\n"
+           "                       or in ../lib, else the one built with it)\n"
+           "  --sensor-name NAME   SetSensorName before the image is stored\n"
+           "  --sensor-index N     SetSensorIndex before the image is stored (decimal)\n"
+           "  --use-case N         SetOtpUseCaseType (0..255) before the image is stored\n"
+           "  --json               the report as JSON, for scripts\n"
+           "  --time               also ask GetTime (the report then follows the clock)\n"
+           "  --log                print the plug-in's diagnostics to standard error in the\n"
+           "                       device's log-line layout (gHalLogLevel raised to 5)\n"
+           "  --log-level N        with --log: the gHalLogLevel to set instead (1..5)\n"
+           "\n"
+           "Check mode: every FILE (or every name read from standard input, one a line,\n"
+           "for `-`) is judged by a freshly loaded plug-in and by the integrity rules;\n"
+           "one PASS/FAIL line per file in the order given, then a summary.\n"
+           "  --check              check mode\n"
+           "  --golden GOLDEN      list every value that differs from GOLDEN's, by key\n"
+           "  --jobs N             worker processes (default: the cores this may use)\n"
+           "  --report FILE.html   also write a page with the summary, the failures and a\n"
+           "                       histogram per numeric value\n"
+           "\n"
+           "  --version            the tool's version\n"
+           "  -h, --help           this text\n"
+           "  --                   ends the options\n"
+           "\n"
+           "Exit status: 0 report printed (check mode: every file passed), 1 image or\n"
+           "plug-in unusable, output lost (check mode: any file failed), 2 usage error.\n";
 }
 
 struct Options {
     std::string image;
+    bool imageGiven = false;
     std::string plugin;
     otptool::HostSettings host;
     bool json = false;
+    bool time = false;
     bool log = false;
     int logLevel = 5;
+    bool check = false;
+    std::vector<std::string> files;
+    std::string golden;
+    std::string report;
+    long long jobs = 0;
 };
 
-bool ParseInt(const char *text, long lo, long hi, long &out)
+int UsageError(const std::string &message)
 {
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) {
-        return false;
-    }
-    out = v;
-    return true;
+    otptool::Complain(kTool, message);
+    std::fputs("Try otp-inspect --help.\n", stderr);
+    return kExitUsage;
 }
 
-// Returns -1 when parsing may go on, else the exit status.
+// The cores this process may run on (taskset and cgroups included).
+long long DefaultJobs()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? n : 1;
+}
+
+// Returns -1 when the tool may go on, else the exit status.
 int ParseOptions(int argc, char **argv, Options &o)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool takesValue =
-            a == "--plugin" || a == "--sensor-name" || a == "--sensor-index" || a == "--use-case" || a == "--log-level";
-        if (takesValue && i + 1 >= argc) {
-            std::fprintf(stderr, "otp-inspect: %s needs a value\n", a.c_str());
-            return kExitUsage;
-        }
-        long v = 0;
-        if (a == "-h" || a == "--help") {
-            Usage(stdout);
-            return kExitReport;
-        } else if (a == "--json") {
+    const std::vector<otptool::OptionSpec> specs = {
+        {"--plugin", true},   {"--sensor-name", true}, {"--sensor-index", true}, {"--use-case", true},
+        {"--log-level", true}, {"--golden", true},     {"--jobs", true},         {"--report", true},
+        {"--json", false},     {"--time", false},      {"--log", false},         {"--check", false},
+        {"--version", false},  {"-h", false},          {"--help", false},
+    };
+    otptool::ParsedArgs args;
+    std::string error;
+    if (!otptool::ParseArgs(argc, argv, specs, args, error)) {
+        return UsageError(error);
+    }
+    bool haveJobs = false;
+    for (const auto &[name, value] : args.options) {
+        long long v = 0;
+        if (name == "-h" || name == "--help") {
+            return otptool::WriteStdout(kTool, UsageText()) ? kExitReport : kExitInput;
+        } else if (name == "--version") {
+            return otptool::WriteStdout(kTool, std::string(kTool) + " " + otptool::ToolVersion() + "\n") ? kExitReport
+                                                                                                          : kExitInput;
+        } else if (name == "--json") {
             o.json = true;
-        } else if (a == "--log") {
+        } else if (name == "--time") {
+            o.time = true;
+        } else if (name == "--log") {
             o.log = true;
-        } else if (a == "--plugin") {
-            o.plugin = argv[++i];
-        } else if (a == "--sensor-name") {
-            o.host.sensorName = argv[++i];
-        } else if (a == "--sensor-index") {
-            if (!ParseInt(argv[++i], INT32_MIN, INT32_MAX, v)) {
-                std::fprintf(stderr, "otp-inspect: --sensor-index takes a 32-bit integer, not '%s'\n", argv[i]);
-                return kExitUsage;
+        } else if (name == "--check") {
+            o.check = true;
+        } else if (name == "--plugin") {
+            if (value.empty()) {
+                return UsageError("--plugin was given an empty path");
+            }
+            o.plugin = value;
+        } else if (name == "--golden") {
+            if (value.empty()) {
+                return UsageError("--golden was given an empty path");
+            }
+            o.golden = value;
+        } else if (name == "--report") {
+            if (value.empty()) {
+                return UsageError("--report was given an empty path");
+            }
+            o.report = value;
+        } else if (name == "--sensor-name") {
+            o.host.sensorName = value;
+        } else if (name == "--sensor-index") {
+            if (!otptool::ParseDecimal(value, INT32_MIN, INT32_MAX, v)) {
+                return UsageError("--sensor-index takes a 32-bit decimal integer, not '" + value + "'");
             }
             o.host.sensorIndex = static_cast<int32_t>(v);
-        } else if (a == "--use-case") {
-            if (!ParseInt(argv[++i], 0, 255, v)) {
-                std::fprintf(stderr, "otp-inspect: --use-case takes 0..255, not '%s'\n", argv[i]);
-                return kExitUsage;
+        } else if (name == "--use-case") {
+            if (!otptool::ParseDecimal(value, 0, 255, v)) {
+                return UsageError("--use-case takes 0..255, not '" + value + "'");
             }
             o.host.useCase = static_cast<uint8_t>(v);
-        } else if (a == "--log-level") {
-            if (!ParseInt(argv[++i], 1, 5, v)) {
-                std::fprintf(stderr, "otp-inspect: --log-level takes 1..5, not '%s'\n", argv[i]);
-                return kExitUsage;
+        } else if (name == "--log-level") {
+            if (!otptool::ParseDecimal(value, 1, 5, v)) {
+                return UsageError("--log-level takes 1..5, not '" + value + "'");
             }
             o.logLevel = static_cast<int>(v);
             o.log = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "otp-inspect: unknown option %s\n", a.c_str());
-            Usage(stderr);
-            return kExitUsage;
-        } else if (o.image.empty()) {
-            o.image = a;
-        } else {
-            std::fprintf(stderr, "otp-inspect: more than one image given\n");
-            return kExitUsage;
+        } else if (name == "--jobs") {
+            if (!otptool::ParseDecimal(value, 1, kMaxJobs, v)) {
+                return UsageError("--jobs takes 1.." + std::to_string(kMaxJobs) + ", not '" + value + "'");
+            }
+            o.jobs = v;
+            haveJobs = true;
         }
+    }
+    if (!o.check) {
+        if (!o.golden.empty() || !o.report.empty() || haveJobs) {
+            return UsageError("--golden, --jobs and --report belong to --check");
+        }
+        if (args.operands.size() > 1) {
+            return UsageError("more than one image given (--check checks many)");
+        }
+        if (!args.operands.empty()) {
+            if (args.operands[0].empty()) {
+                return UsageError("an empty image name was given (an unset variable?)");
+            }
+            o.image = args.operands[0];
+            o.imageGiven = true;
+        }
+        return -1;
+    }
+    if (o.log) {
+        return UsageError("--log shows one image's messages; it does not go with --check");
+    }
+    if (!haveJobs) {
+        o.jobs = DefaultJobs();
+    }
+    if (args.operands.size() == 1 && args.operands[0] == "-") {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty()) {
+                o.files.push_back(line);
+            }
+        }
+    } else {
+        for (const std::string &f : args.operands) {
+            if (f.empty()) {
+                return UsageError("an empty file name was given (an unset variable?)");
+            }
+            if (f == "-") {
+                return UsageError("`-` reads the file names from standard input and goes alone");
+            }
+            o.files.push_back(f);
+        }
+    }
+    if (o.files.empty()) {
+        return UsageError("--check was given no files");
     }
     return -1;
 }
@@ -145,70 +240,19 @@ std::string ExeDir()
     return slash == std::string::npos ? "" : p.substr(0, slash);
 }
 
-// Beside the executable first (an installed or copied tool), then the path
-// it was built with.
-std::string Locate(const char *name, const char *built)
+// Beside the executable first (a tool copied with its libraries), then where
+// an installation keeps it, then the path it was built with.
+std::string Locate(const char *name, const char *installed, const char *built)
 {
     const std::string dir = ExeDir();
     if (!dir.empty()) {
-        const std::string beside = dir + "/" + name;
-        if (access(beside.c_str(), F_OK) == 0) {
-            return beside;
+        for (const std::string &candidate : {dir + "/" + name, dir + "/" + installed + "/" + name}) {
+            if (access(candidate.c_str(), F_OK) == 0) {
+                return candidate;
+            }
         }
     }
     return built;
-}
-
-bool ReadImage(const std::string &path, std::vector<uint8_t> &image, std::string &why)
-{
-    const bool isStdin = path == "-";
-    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "is a directory";
-        if (!isStdin) {
-            close(fd);
-        }
-        return false;
-    }
-    // One byte more than an image can hold tells "too long" apart.
-    std::vector<uint8_t> buf(otptool::kImageSize + 1);
-    size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n = read(fd, buf.data() + got, buf.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            why = std::strerror(errno);
-            if (!isStdin) {
-                close(fd);
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    if (!isStdin) {
-        close(fd);
-    }
-    if (got != otptool::kImageSize) {
-        const bool regular = !isStdin && S_ISREG(st.st_mode);
-        const std::string size = got > otptool::kImageSize
-                                     ? (regular ? std::to_string(st.st_size) : "more than " + std::to_string(otptool::kImageSize))
-                                     : std::to_string(got);
-        why = size + " bytes; an R274XQD OTP image is exactly " + std::to_string(otptool::kImageSize) + " bytes";
-        return false;
-    }
-    buf.resize(got);
-    image.swap(buf);
-    return true;
 }
 
 // The HiLog stand-in prints when asked through HiLogStubSetPrint; a device's
@@ -226,8 +270,45 @@ void EnableLogPrinting()
     if (setPrint != nullptr) {
         setPrint(1);
     } else {
-        std::fprintf(stderr, "otp-inspect: --log: this libhilog prints to the system log, not here\n");
+        otptool::Complain(kTool, "--log: this libhilog prints to the system log, not here");
     }
+}
+
+int InspectOne(const Options &o)
+{
+    std::vector<uint8_t> image;
+    std::string why;
+    if (otptool::ReadImageFile(o.image, image, why) != otptool::ReadStatus::Ok) {
+        otptool::Complain(kTool, o.image + ": " + why);
+        return kExitInput;
+    }
+    if (o.log) {
+        // Before loading, so the messages of the plug-in's start-up show too.
+        EnableLogPrinting();
+    }
+    otptool::PluginHost plugin;
+    if (!plugin.Load(o.plugin, why)) {
+        otptool::Complain(kTool, why);
+        return kExitInput;
+    }
+    if (o.log && !plugin.SetLogLevel(o.logLevel)) {
+        otptool::Complain(kTool, "--log: the plug-in exports no gHalLogLevel");
+    }
+    otptool::Questions questions;
+    questions.time = o.time;
+    const otptool::Report body = otptool::Inspect(plugin.spec(), plugin.param(), image, o.host, questions);
+    otptool::Report report;
+    report["schema"] = otptool::kSchemaVersion;
+    report["tool_version"] = otptool::ToolVersion();
+    report["plugin_build_id"] = plugin.buildId();
+    report["kind"] = "report";
+    report["plugin"] = o.plugin;
+    report["image"] = {{"path", o.image}, {"size", image.size()}};
+    report.update(body);
+    plugin.Unload();
+    const std::string out = o.json ? report.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n"
+                                   : otptool::RenderText(report);
+    return otptool::WriteStdout(kTool, out) ? kExitReport : kExitInput;
 }
 
 } // namespace
@@ -239,73 +320,23 @@ int main(int argc, char **argv)
     if (parsed >= 0) {
         return parsed;
     }
-    if (o.image.empty()) {
-        o.image = Locate(kSampleName, OTP_INSPECT_BUILT_SAMPLE);
-    }
     if (o.plugin.empty()) {
-        o.plugin = Locate(kPluginName, OTP_INSPECT_BUILT_PLUGIN);
+        o.plugin = Locate(kPluginName, "../lib", OTP_INSPECT_BUILT_PLUGIN);
     }
-
-    std::vector<uint8_t> image;
-    std::string why;
-    if (!ReadImage(o.image, image, why)) {
-        std::fprintf(stderr, "otp-inspect: %s: %s\n", o.image.c_str(), why.c_str());
-        return kExitInput;
+    if (o.check) {
+        otptool::CheckOptions c;
+        c.files = std::move(o.files);
+        c.plugin = o.plugin;
+        c.host = o.host;
+        c.golden = o.golden;
+        c.jobs = static_cast<int>(o.jobs);
+        c.json = o.json;
+        c.time = o.time;
+        c.report = o.report;
+        return otptool::RunCheck(c);
     }
-
-    if (o.log) {
-        // Before loading, so the messages of the plug-in's start-up show too.
-        EnableLogPrinting();
+    if (!o.imageGiven) {
+        o.image = Locate(kSampleName, "../share/r274xqd", OTP_INSPECT_BUILT_SAMPLE);
     }
-    // dlopen looks a name without a slash up in the library path; a file
-    // name given by the user means that file.
-    const std::string openPath = o.plugin.find('/') == std::string::npos ? "./" + o.plugin : o.plugin;
-    void *lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "otp-inspect: cannot load the plug-in: %s\n", dlerror());
-        return kExitInput;
-    }
-    auto getSpec = reinterpret_cast<GetSpecFn>(dlsym(lib, "GetSpec"));
-    auto getParam = reinterpret_cast<GetParamFn>(dlsym(lib, "GetParam"));
-    if (getSpec == nullptr || getParam == nullptr) {
-        std::fprintf(stderr, "otp-inspect: %s exports no %s: not a camera-module plug-in\n", o.plugin.c_str(),
-                     getSpec == nullptr ? "GetSpec" : "GetParam");
-        dlclose(lib);
-        return kExitInput;
-    }
-    if (o.log) {
-        if (auto *level = static_cast<int32_t *>(dlsym(lib, "gHalLogLevel"))) {
-            *level = o.logLevel;
-        } else {
-            std::fprintf(stderr, "otp-inspect: --log: the plug-in exports no gHalLogLevel\n");
-        }
-    }
-
-    int status = kExitReport;
-    {
-        // Every share obtained from the plug-in goes before it is unloaded.
-        std::shared_ptr<HalCamera::ISensorSpec> spec;
-        std::shared_ptr<HalCamera::IImagingParam> param;
-        getSpec(spec);
-        getParam(param);
-        if (spec == nullptr || param == nullptr) {
-            std::fprintf(stderr, "otp-inspect: %s handed out no %s object\n", o.plugin.c_str(),
-                         spec == nullptr ? "ISensorSpec" : "IImagingParam");
-            status = kExitInput;
-        } else {
-            otptool::Report body = otptool::Inspect(*spec, *param, image, o.host);
-            otptool::Report report;
-            report["plugin"] = o.plugin;
-            report["image"] = {{"path", o.image}, {"size", image.size()}};
-            report.update(body);
-            const std::string out = o.json ? report.dump(2) + "\n" : otptool::RenderText(report);
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            if (std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "otp-inspect: writing the report: %s\n", std::strerror(errno));
-                status = kExitInput;
-            }
-        }
-    }
-    dlclose(lib);
-    return status;
+    return InspectOne(o);
 }

@@ -189,9 +189,11 @@ void Sensor(Text &t, const Report &r)
     t.Line("shared gyro vendor", Str(g["vendor"]) + (g["name"].is_string() ? " " + Str(g["name"]) : "") +
                                      " (GetSharedGyroVendor)");
     t.Line("golden OTP path", Str(r["golden_otp_path"]));
-    const Report &tm = r["time"];
-    if (Answered(t, tm, "time", "GetTime")) {
-        t.Line("time", Str(tm["text"]) + " (GetTime)");
+    if (r.contains("time")) {
+        const Report &tm = r["time"];
+        if (Answered(t, tm, "time", "GetTime")) {
+            t.Line("time", Str(tm["text"]) + " (GetTime)");
+        }
     }
 }
 
@@ -229,6 +231,7 @@ std::string RenderText(const Report &r)
     Text t;
     t.Section("R274XQD OTP image, as the plug-in reads it");
     t.Line("plug-in", Str(r["plugin"]));
+    t.Line("plug-in build id", Str(r["plugin_build_id"]));
     t.Line("image", Str(r["image"]["path"]) + " (" + Str(r["image"]["size"]) + " bytes)");
     const Report &h = r["host"];
     t.Line("sensor name", "\"" + Str(h["sensor_name"]) + "\"");

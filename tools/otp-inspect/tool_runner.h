@@ -72,10 +72,12 @@ private:
     std::string path_;
 };
 
-// `exe` with `args` (each quoted), stdin from `input` when not empty, the
+// `exe` with `args` (each quoted), stdin from `input` when not empty,
+// stdout into `output` when not empty (then `out` stays empty), the
 // environment variable HILOG_STUB_STDERR removed so output is what the
 // options alone ask for.
-inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &args, const std::string &input = "")
+inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &args, const std::string &input = "",
+                       const std::string &output = "")
 {
     TempDir io;
     std::string cmd = "env -u HILOG_STUB_STDERR ";
@@ -85,7 +87,7 @@ inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &a
         cmd += " " + ShellQuote(a);
     }
     cmd += " <" + ShellQuote(input.empty() ? "/dev/null" : input);
-    cmd += " >" + ShellQuote(io.File("out")) + " 2>" + ShellQuote(io.File("err"));
+    cmd += " >" + ShellQuote(output.empty() ? io.File("out") : output) + " 2>" + ShellQuote(io.File("err"));
     ToolRun r;
     const int status = std::system(cmd.c_str());
     // The shell reports a child killed by signal N as 128 + N.
@@ -97,14 +99,16 @@ inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &a
     return r;
 }
 
-inline ToolRun Inspect(const std::vector<std::string> &args, const std::string &input = "")
+inline ToolRun Inspect(const std::vector<std::string> &args, const std::string &input = "",
+                       const std::string &output = "")
 {
-    return RunTool(OTP_INSPECT_EXE, args, input);
+    return RunTool(OTP_INSPECT_EXE, args, input, output);
 }
 
-inline ToolRun Forge(const std::vector<std::string> &args)
+inline ToolRun Forge(const std::vector<std::string> &args, const std::string &input = "",
+                     const std::string &output = "")
 {
-    return RunTool(OTP_FORGE_EXE, args);
+    return RunTool(OTP_FORGE_EXE, args, input, output);
 }
 
 // The JSON report of otp-inspect on `image`, or a null value (with the

@@ -1,0 +1,110 @@
+// What checking a batch of OTP dumps costs beside only reading them: the
+// same files through `cat FILES > /dev/null` and `otp-inspect --check FILES
+// > /dev/null`, each a real process, on one core (both pinned to the same
+// core, one worker) and on all the cores this may use (one worker per core).
+//
+// usage: check_bench [benchmark flags] LIST CORE
+//   LIST  a file with one dump path per line (bench/check_throughput.sh
+//         forges them); CORE the core of the one-core runs.
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_files;
+int g_core = 0;
+
+// Runs argv with standard input and output on /dev/null, on `core` only
+// when it is not negative; returns the exit status or -1.
+int Run(const std::vector<std::string> &args, int core)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (core >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(core, &set);
+            sched_setaffinity(0, sizeof(set), &set);
+        }
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+void Batch(benchmark::State &state, std::vector<std::string> command, int core)
+{
+    command.insert(command.end(), g_files.begin(), g_files.end());
+    for (auto _ : state) {
+        const int rc = Run(command, core);
+        if (rc != 0) {
+            state.SkipWithError(("exit status " + std::to_string(rc) + " from " + command[0]).c_str());
+            break;
+        }
+    }
+    state.counters["files"] = static_cast<double>(g_files.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_files.size()));
+}
+
+void Register(const std::string &name, std::vector<std::string> command, int core)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [command, core](benchmark::State &s) { Batch(s, command, core); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: check_bench [benchmark flags] LIST CORE\n");
+        return 2;
+    }
+    std::ifstream list(argv[1]);
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty()) {
+            g_files.push_back(line);
+        }
+    }
+    g_core = std::atoi(argv[2]);
+    if (g_files.empty()) {
+        std::fprintf(stderr, "check_bench: no files listed in %s\n", argv[1]);
+        return 2;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    const std::string cores = std::to_string(CPU_COUNT(&set));
+    Register("cat/one_core", {"cat", "--"}, g_core);
+    Register("check/one_core", {OTP_INSPECT_EXE, "--check", "--jobs", "1", "--"}, g_core);
+    Register("cat/all_cores", {"cat", "--"}, -1);
+    Register("check/all_cores", {OTP_INSPECT_EXE, "--check", "--jobs", cores, "--"}, -1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
