@@ -9,7 +9,19 @@ add_dependencies(abi_binding_check cam_plugin)
 # The dynamic exports of the plug-in are exactly the names listed in
 # the lists of tests/abi/exports/ (one per family), and each of them is in
 # the version script.
+set(_export_lists entry,input,log,mem,output,str)
 add_test(NAME abi_exports
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPLUGIN=$<TARGET_FILE:cam_plugin>
-        -DLISTS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/abi/exports -DLISTS=entry,input,log,mem,output,str -DVERSION_SCRIPT=${R274_VERSION_SCRIPT}
+        -DLISTS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/abi/exports -DLISTS=${_export_lists} -DVERSION_SCRIPT=${R274_VERSION_SCRIPT}
         -P ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.cmake)
+
+# The plug-in file's hardening: stack, RELRO, BIND_NOW, separate code, stack
+# protector, and on the AArch64 device build signed return addresses.
+find_program(R274_READELF NAMES readelf llvm-readelf-14 llvm-readelf REQUIRED)
+set(_elf_args -DREADELF=${R274_READELF} -DPLUGIN=$<TARGET_FILE:cam_plugin>)
+if(R274_DEVICE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    find_program(R274_OBJDUMP NAMES llvm-objdump-14 llvm-objdump REQUIRED)
+    list(APPEND _elf_args -DOBJDUMP=${R274_OBJDUMP} -DEXPECT_PAC=ON)
+endif()
+add_test(NAME abi_elf_hardening
+    COMMAND ${CMAKE_COMMAND} ${_elf_args} -P ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_elf.cmake)
