@@ -8,12 +8,21 @@ add_dependencies(abi_binding_check cam_plugin)
 
 # The dynamic exports of the plug-in are exactly the names listed in
 # the lists of tests/abi/exports/ (one per family), and each of them is in
-# the version script.
+# the version script; under CFI also the checks' entry point.
 set(_export_lists entry,input,log,mem,output,str)
+if(R274_CFI)
+    string(APPEND _export_lists ,cfi)
+endif()
 add_test(NAME abi_exports
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPLUGIN=$<TARGET_FILE:cam_plugin>
         -DLISTS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/abi/exports -DLISTS=${_export_lists} -DVERSION_SCRIPT=${R274_VERSION_SCRIPT}
         -P ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.cmake)
+
+if(R274_CFI)
+    r274_test(abi_cfi_trap_test abi/cfi_trap_test.cpp r274_test_support hilog ffrt ${CMAKE_DL_LIBS})
+    target_include_directories(abi_cfi_trap_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/support)
+    add_dependencies(abi_cfi_trap_test cam_plugin)
+endif()
 
 # The plug-in file's hardening: stack, RELRO, BIND_NOW, separate code, stack
 # protector, and on the AArch64 device build signed return addresses.
