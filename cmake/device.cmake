@@ -1,8 +1,8 @@
 # The platform's defaults for a vendor shared library, given to the plug-in and
 # to the core it links whole. With R274_DEVICE off (the development presets)
 # only the parts that change no behaviour stay: stack protector, a stack that
-# is not executable, code apart from data. Test programs keep exceptions and
-# RTTI.
+# is not executable, code apart from data. Test programs keep exceptions, and
+# RTTI unless they derive from the core's classes (see below).
 function(r274_device_code target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>)
     if(NOT R274_DEVICE)
