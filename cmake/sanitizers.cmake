@@ -18,3 +18,13 @@ if(R274_COVERAGE)
     add_compile_options(--coverage -O0 -fprofile-update=atomic)
     add_link_options(--coverage)
 endif()
+if(R274_CFI)
+    # Cross-DSO control-flow integrity as the platform builds camera libraries,
+    # for every program of the build (the host's side of the check too).
+    add_compile_options(
+        $<$<COMPILE_LANGUAGE:C,CXX>:-flto>
+        $<$<COMPILE_LANGUAGE:C,CXX>:-fvisibility=default>
+        $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=cfi>
+        $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize-cfi-cross-dso>)
+    add_link_options(-flto -fsanitize=cfi -fsanitize-cfi-cross-dso)
+endif()

@@ -53,9 +53,16 @@ private:
     GetParamFn getParam_ = nullptr;
 };
 
-// Calls entry `slot` of the operation table of `object` with `args`.
+// Calls entry `slot` of the operation table of `object` with `args`. The
+// entry is called as a plain function taking the object first, a type that
+// control-flow integrity (the cfi preset) rightly does not know for it.
+#if defined(__clang__)
+#define R274_UNCHECKED_SLOT_CALL __attribute__((no_sanitize("cfi-icall")))
+#else
+#define R274_UNCHECKED_SLOT_CALL
+#endif
 template <typename R, typename... A>
-R CallSlot(const void *object, int slot, A... args)
+R274_UNCHECKED_SLOT_CALL R CallSlot(const void *object, int slot, A... args)
 {
     using Fn = R (*)(const void *, A...);
     void *const *table = *static_cast<void *const *const *>(object);
