@@ -23,8 +23,7 @@
 #include <cstdint>
 
 #include "cam_log.h"
-#include "ffrt_task.h"
-#include "hilog_dict.h"
+#include "log/platform_api.h"
 
 extern "C" const char __start__hilog_[] __attribute__((visibility("hidden")));
 

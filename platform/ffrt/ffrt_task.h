@@ -1,15 +1,15 @@
-/* Stand-in for the device's FFRT task-id query, plus a test setter. */
+/* Stand-in for the device's FFRT task-id query (declared with the plug-in's
+ * other device interfaces), plus a test setter. */
 #ifndef FFRT_TASK_H
 #define FFRT_TASK_H
 
 #include <stdint.h>
 
+#include "log/platform_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Id of the FFRT task running on the calling thread; 0 outside a task. */
-uint64_t ffrt_this_task_get_id(void) __attribute__((visibility("default")));
 
 /* Test seam of the stand-in: make the calling thread look as if it ran the
  * task with this id (0: outside a task). */

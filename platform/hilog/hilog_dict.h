@@ -1,6 +1,6 @@
 /*
- * Stand-in for the device's HiLog dictionary logging entry point, written
- * from the interface the plug-in calls, plus a capture interface for tests.
+ * Stand-in for the device's HiLog dictionary logging entry point, the one
+ * the plug-in declares and calls, plus a capture interface for tests.
  */
 #ifndef HILOG_DICT_H
 #define HILOG_DICT_H
@@ -8,22 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "log/platform_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef enum { LOG_APP = 0, LOG_INIT = 1, LOG_CORE = 3, LOG_KMSG = 4 } LogType;
-typedef enum { LOG_DEBUG = 3, LOG_INFO = 4, LOG_WARN = 5, LOG_ERROR = 6, LOG_FATAL = 7 } LogLevel;
-
-/* Dictionary record: build-id word of the calling library, offset of the
- * format text in its "_hilog_" section. */
-typedef struct {
-    uint32_t buildIdWord;
-    uint32_t formatOffset;
-} FmtId;
-
-int HiLogPrintDict(LogType type, LogLevel level, unsigned int domain, const char *tag, const FmtId *dict,
-                   const char *fmt, ...) __attribute__((visibility("default")));
 
 /* ---- capture interface of the stand-in (not part of the device library) ---- */
 typedef struct {

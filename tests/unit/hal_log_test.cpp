@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ffrt_task.h"
 #include "log/hal_log.h"
 #include "test_support.h"
 
