@@ -21,6 +21,8 @@ endforeach()
 list(SORT expected)
 
 file(READ ${VERSION_SCRIPT} script)
+# A one-letter class such as [k] stands for that letter.
+string(REGEX REPLACE "\\[([^]])\\]" "\\1" script "${script}")
 foreach(name IN LISTS expected)
     if(NOT script MATCHES "[ \t\n]${name};")
         message(SEND_ERROR "${name} is listed but missing from the version script")

@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -P check_package.cmake
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... [-DTOOLCHAIN=...] -P check_package.cmake
 # Installs the build into a fresh prefix, builds host.cpp against the
 # installed package, runs it and the installed tools, and fails on any
 # difference from what the sample holds.
@@ -22,8 +22,14 @@ foreach(f bin/otp-inspect bin/otp-forge lib/cam.TLM.r274xqd.so lib/libhilog.so l
     endif()
 endforeach()
 
+# A host and its plug-in must share one C++ library: the handles they
+# exchange are std::shared_ptr.
+set(toolchain "")
+if(TOOLCHAIN)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/package-test -B ${WORK_DIR}/host -G Ninja
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX} ${toolchain} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 run(${WORK_DIR}/host/host ${prefix}/share/r274xqd/r274xqd_sample.bin)
 if(NOT out STREQUAL "checksum 0 eeprom 0 serial R274XQD4E0325121900731KT9Q2B6M\n")
