@@ -198,9 +198,23 @@ FILE *FileWith(const std::string &text)
     return f;
 }
 
+// The same, unbuffered: such a stream is read in blocks of our own.
+FILE *UnbufferedFileWith(const std::string &text)
+{
+    FILE *f = std::tmpfile();
+    if (f != nullptr) {
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::fputs(text.c_str(), f);
+        std::rewind(f);
+    }
+    return f;
+}
+
 TEST(InputAllocationFaults, FileBlockBufferReportsEndOfInput)
 {
-    FILE *f = FileWith("12 34");
+    // A buffered narrow stream is read from its own buffer and needs no heap
+    // (input_stream_contract_test); the block reads remain for unbuffered ones.
+    FILE *f = UnbufferedFileWith("12 34");
     ASSERT_NE(f, nullptr);
     int a = -1;
     int b = -1;
