@@ -45,6 +45,9 @@ constexpr int kEngineError = -2;
 void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
 void SecInitFileStream(SecInputStream *s, FILE *file);
 void SecInitStdStream(SecInputStream *s, FILE *file);
+// True (errno set) for a stream the C library's own scanf would refuse
+// before reading from it.
+bool StreamRefused(FILE *file);
 // The stream's lock, held for the whole call.
 void LockStream(FILE *file);
 void UnlockStream(FILE *file);
@@ -1305,6 +1308,8 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
     int r;
     if (stream->kind == kStreamString) {
         r = SecScanString<C>(stream->cur, stream->remaining, format, &ap);
+    } else if (StreamRefused(stream->file)) {
+        r = -1;
     } else {
         LockStream(stream->file);
         {

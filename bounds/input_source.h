@@ -49,8 +49,7 @@ struct StringFeed {
 // - Buffer: straight from the FILE's read buffer, which is advanced by what
 //   was consumed; the library refills it.
 // - Block: our own blocks, and the file repositioned after what was
-//   consumed at the end (wide routines, unbuffered and wide-oriented
-//   streams).
+//   consumed at the end (wide routines, and wide-oriented streams).
 // - Char: one character at a time through the library, pushed back at the
 //   end when unused (standard input outside the buffer path, and a file
 //   whose position cannot be had).

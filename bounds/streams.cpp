@@ -2,17 +2,18 @@
 // files. A narrow call on a buffered stream reads straight from the FILE's
 // own read buffer and advances its read pointer by what it consumed, so it
 // makes no system call stdio would not make and a character the caller
-// pushed back stays where stdio keeps it. Wide calls, and unbuffered or
-// wide-oriented streams, read their own 1024-byte blocks and reposition the
-// file once at the end.
+// pushed back stays where stdio keeps it (an unbuffered stream's buffer is
+// its one-byte one). Wide calls, and wide-oriented streams, read their own
+// 1024-byte blocks and reposition the file once at the end.
 #include "bounds/input_impl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#if !defined(__GLIBC__) && defined(R274_HAVE_FREADPTR)
+#if defined(__GLIBC__) || defined(R274_HAVE_FREADPTR)
 #include <stdio_ext.h>
 #endif
 
@@ -49,6 +50,21 @@ void SecInitStdStream(SecInputStream *s, FILE *file)
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamStdin;
     s->file = file;
+}
+
+bool StreamRefused(FILE *file)
+{
+#if defined(__GLIBC__)
+    // glibc's scanf family refuses a stream not open for reading before it
+    // reads, leaving its flags alone.
+    if (__freadable(file) == 0) {
+        errno = EBADF;
+        return true;
+    }
+#else
+    (void)file;
+#endif
+    return false;
 }
 
 void LockStream(FILE *file)
@@ -92,14 +108,6 @@ void FileTake(FILE *f, const char *, const char *to)
     f->_IO_read_ptr = const_cast<char *>(to);
 }
 
-// setvbuf(_IONBF) sets this flag of glibc's FILE (_IO_UNBUFFERED).
-constexpr int kGlibcUnbuffered = 0x0002;
-
-bool Unbuffered(FILE *f)
-{
-    return (f->_flags & kGlibcUnbuffered) != 0;
-}
-
 constexpr bool kReadsInPlace = true;
 #elif defined(R274_HAVE_FREADPTR)
 Window FileWindow(FILE *f)
@@ -117,11 +125,6 @@ void FileTake(FILE *f, const char *base, const char *to)
     __freadptrinc(f, static_cast<size_t>(to - base));
 }
 
-bool Unbuffered(FILE *f)
-{
-    return __fbufsize(f) == 0;
-}
-
 constexpr bool kReadsInPlace = true;
 #else
 // No way into the buffer: every character through getc_unlocked.
@@ -132,11 +135,6 @@ Window FileWindow(FILE *)
 
 void FileTake(FILE *, const char *, const char *) {}
 
-bool Unbuffered(FILE *)
-{
-    return false;
-}
-
 constexpr bool kReadsInPlace = false;
 #endif
 
@@ -144,7 +142,7 @@ constexpr bool kReadsInPlace = false;
 
 StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile)
 {
-    if (!wide && !Unbuffered(file) && fwide(file, 0) <= 0) {
+    if (!wide && fwide(file, 0) <= 0) {
         mode_ = Mode::Buffer;
     } else {
         mode_ = isFile ? Mode::Block : Mode::Char;

@@ -198,40 +198,24 @@ FILE *FileWith(const std::string &text)
     return f;
 }
 
-// The same, unbuffered: such a stream is read in blocks of our own.
-FILE *UnbufferedFileWith(const std::string &text)
-{
-    FILE *f = std::tmpfile();
-    if (f != nullptr) {
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        std::fputs(text.c_str(), f);
-        std::rewind(f);
-    }
-    return f;
-}
-
 TEST(InputAllocationFaults, FileBlockBufferReportsEndOfInput)
 {
-    // A buffered narrow stream is read from its own buffer and needs no heap
-    // (input_stream_contract_test); the block reads remain for unbuffered ones.
-    FILE *f = UnbufferedFileWith("12 34");
+    // A narrow stream is read from its own buffer: no heap at all.
+    FILE *f = FileWith("12 34");
     ASSERT_NE(f, nullptr);
     int a = -1;
     int b = -1;
     {
         RefuseAllocations refuse(1);
-        EXPECT_EQ(fscanf_s(f, "%d %d", &a, &b), -1);
-        EXPECT_TRUE(RefuseAllocations::Spent());
+        EXPECT_EQ(fscanf_s(f, "%d %d", &a, &b), 2);
+        EXPECT_FALSE(RefuseAllocations::Spent());
     }
-    EXPECT_EQ(a, -1);
-    EXPECT_EQ(b, -1);
-    // Nothing was consumed: the next scan with the heap back reads it all.
-    EXPECT_EQ(std::ftell(f), 0);
-    ASSERT_EQ(fscanf_s(f, "%d %d", &a, &b), 2);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, 34);
+    EXPECT_EQ(std::ftell(f), 5);
     std::fclose(f);
 
+    // The wide routines read blocks of their own.
     f = FileWith("56 78");
     ASSERT_NE(f, nullptr);
     {
