@@ -90,27 +90,41 @@ struct Dest {
 // One conversion specification as decoded after '%'.
 struct ScanSpec {
     int numberWidth;         // a Size::Class
-    int isInt64;
-    Dest::Width charWidth;
-    bool suppress;
-    bool widthSet;
     int width;
     Conv::Kind conv;         // folded conversion character
     unsigned int rawConv;    // as written
-    uint64_t number;
+    bool isInt64;
+    Dest::Width charWidth;
+    bool suppress;
+    bool widthSet;
     bool negative;
     bool overflow;
+    uint64_t number;
     void *dest;
     size_t destLeft;
 };
 
+// '\t' to '\r' and ' ', by one table load for a byte.
+struct SpaceTable {
+    bool is[256];
+};
+
+constexpr SpaceTable MakeSpaceTable()
+{
+    SpaceTable t {};
+    for (unsigned int c = '\t'; c <= '\r'; ++c) {
+        t.is[c] = true;
+    }
+    t.is[static_cast<unsigned char>(' ')] = true;
+    return t;
+}
+
+inline constexpr SpaceTable kSpace = MakeSpaceTable();
+
+// Any unit; negative values (end of input) are not space.
 inline bool IsAsciiSpace(long long c)
 {
-    // One compare and a bit test: '\t' to '\r' and ' '; negative values
-    // (end of input) wrap to large ones and fail the compare.
-    constexpr uint64_t kSpaces = (uint64_t {1} << ' ') | 0x3E00u;
-    const auto u = static_cast<unsigned long long>(c);
-    return u <= ' ' && ((kSpaces >> u) & 1u) != 0;
+    return static_cast<unsigned long long>(c) < 256 && kSpace.is[c];
 }
 
 inline bool IsSpaceFor(long long c, char)
@@ -186,11 +200,11 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
                 spec->numberWidth = Size::Long;
                 spec->charWidth = Dest::Wide;
             }
-            spec->isInt64 = 1;
+            spec->isInt64 = true;
         } else if (c == 'L' || c == 'j' || c == 'q' || c == 't' || c == 'z') {
             ++f;
             spec->numberWidth = Size::LongLong;
-            spec->isInt64 = 1;
+            spec->isInt64 = true;
         } else if (c == 'w') {
             ++f;
             spec->charWidth = Dest::Wide;
@@ -200,16 +214,16 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
             const unsigned int n1 = Unit(f[1]);
             if (n1 == '6' && Unit(f[2]) == '4') {
                 f += 3;
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
             } else if (n1 == '3' && Unit(f[2]) == '2') {
                 f += 3;
-                spec->isInt64 = 0;
+                spec->isInt64 = false;
             } else if (n1 == 'd' || n1 == 'i' || n1 == 'o' || n1 == 'x' || n1 == 'X') {
                 ++f;
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
             } else {
                 // A lone I is the conversion itself and reads like %i.
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
                 break;
             }
         } else {
@@ -244,23 +258,19 @@ inline void ResetSpec(ScanSpec *spec)
     spec->numberWidth = Size::Int;
 }
 
-// The specification of a conversion character right after '%', field by
-// field (cheaper than clearing the record and writing over it).
+// The specification of a conversion character right after '%': only the
+// fields read before a conversion writes them (cheaper than clearing the
+// record and writing over it).
 inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv)
 {
     spec->numberWidth = Size::Int;
-    spec->isInt64 = 0;
-    spec->charWidth = Dest::Narrow;
-    spec->suppress = false;
-    spec->widthSet = false;
     spec->width = 0;
     spec->conv = FoldConv(rawConv);
     spec->rawConv = rawConv;
-    spec->number = 0;
-    spec->negative = false;
-    spec->overflow = false;
-    spec->dest = nullptr;
-    spec->destLeft = 0;
+    spec->isInt64 = false;
+    spec->charWidth = Dest::Narrow;
+    spec->suppress = false;
+    spec->widthSet = false;
 }
 
 // ---- scan sets ------------------------------------------------------------
@@ -554,9 +564,12 @@ inline uint64_t SecFinishNumber(const ScanSpec *spec, bool isSigned)
     const uint64_t v = spec->number;
     constexpr uint64_t kSignBit = 0x8000000000000000ULL;
     if (spec->numberWidth == Size::Int) {
+        if (!spec->negative && !spec->overflow && v < kSignBit) {
+            return v; // the usual case, signed or not
+        }
         if (isSigned) {
             if (!spec->negative) {
-                return (spec->overflow || v >= kSignBit) ? ~uint64_t {0} : v;
+                return ~uint64_t {0};
             }
             if (spec->overflow || v > kSignBit) {
                 return 0;
@@ -626,7 +639,7 @@ bool SecExtendFloatLen(FloatText<C> *t)
 }
 
 template <typename C>
-bool FloatPush(FloatText<C> *t, long long ch)
+inline __attribute__((always_inline)) bool FloatPush(FloatText<C> *t, long long ch)
 {
     if (__builtin_expect(t->len + 1 >= t->cap, 0) && !SecExtendFloatLen(t)) {
         return false;
@@ -670,58 +683,82 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok);
 
 // ---- the engine ---------------------------------------------------------
 
+#define R274_HOT inline __attribute__((always_inline))
+
+// The source lives in Run as a local the compiler keeps in registers: the
+// hot steps are inlined into Run and take it by reference, the rare ones
+// (floating point, conversion between character widths) work on a copy.
 template <typename C, typename Feed>
 class Engine {
 public:
-    Engine(Feed &feed, Window first, va_list *ap) : src_(feed, first), ap_(ap) {}
+    using Src = Source<C, Feed>;
 
-    int Run(const C *format);
+    Engine(Feed &feed, va_list *ap) : feed_(&feed), ap_(ap) {}
+
+    // Scans `format` from the input whose first run is [start, end).
+    int Run(const char *start, const char *end, const C *format);
 
 private:
-    Source<C, Feed> src_;
+    Feed *feed_;
     va_list *ap_;
     int assigned_ = 0;
     bool processed_ = false; // a directive other than a literal completed
     bool error_ = false;     // format or parameter error
-    FloatText<C> ftext_;
     unsigned char *wideSet_ = nullptr; // wide engine scan set (8 KiB, heap)
 
     // Skips input white space; false when the input ends first.
-    bool SkipSpace()
+    static R274_HOT bool SkipSpace(Src &src)
     {
+        if (src.Run() != 0 && !IsSpaceFor(src.At(0), C())) {
+            return true; // the usual case: nothing to skip
+        }
         for (;;) {
-            const size_t n = src_.Run();
+            const size_t n = src.Run();
             size_t k = 0;
-            while (k < n && IsSpaceFor(src_.At(k), C())) {
+            while (k < n && IsSpaceFor(src.At(k), C())) {
                 ++k;
             }
-            src_.Take(k);
+            src.Take(k);
             if (k < n) {
                 return true;
             }
-            if (!src_.More()) {
+            if (!src.More()) {
                 return false;
             }
         }
     }
 
+    // Runs a rare step on a copy of the source in memory, so the source
+    // itself never has its address taken.
+    template <typename Step>
+    static R274_HOT bool OnCopy(Src &src, Step step)
+    {
+        Src copy = src;
+        const bool ok = step(&copy);
+        src = copy;
+        return ok;
+    }
+
     template <unsigned int kRadix>
-    bool Digits(bool is64, uint64_t &value, bool &overflow);
-    bool Number(ScanSpec *spec);
+    static bool Digits(Src &src, bool is64, uint64_t &value, bool &overflow);
+    template <unsigned int kBase>
+    bool Number(Src &src, ScanSpec *spec);
     bool Store(const ScanSpec *spec, uint64_t v);
-    long long SecInputFloatSign(FloatText<C> *t, long long ch, bool *ok);
-    long long SecInputFloatDigit(FloatText<C> *t, long long ch, bool *ok);
-    bool Float(ScanSpec *spec);
+    static long long SecInputFloatSign(Src *src, FloatText<C> *t, long long ch, bool *ok);
+    static long long SecInputFloatDigit(Src *src, FloatText<C> *t, long long ch, bool *ok);
+    bool Float(Src *src, ScanSpec *spec);
+    bool FloatField(Src *src, ScanSpec *spec, FloatText<C> *t);
     bool FloatFinish(ScanSpec *spec, FloatText<C> *t);
-    bool Chars(ScanSpec *spec, const C **format);
+    template <Conv::Kind kConv>
+    bool Chars(Src &src, ScanSpec *spec, const C **format);
     template <typename Ends>
-    bool CharRun(ScanSpec *spec, size_t width, Ends ends);
+    bool CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends);
     template <typename Ends>
-    bool CharConvert(ScanSpec *spec, size_t width, Ends ends);
-    bool StoreUnit(ScanSpec *spec, long long ch, bool *full);
-    void Terminate(const ScanSpec *spec);
-    bool Count(const ScanSpec *spec);
-    int Finish();
+    bool CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends);
+    static bool StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *full);
+    static void Terminate(const ScanSpec *spec);
+    bool Count(const Src &src, const ScanSpec *spec);
+    int Finish(Src &src);
 };
 
 // A terminator where the destination now points: after a field, or at its
@@ -740,68 +777,79 @@ void Engine<C, Feed>::Terminate(const ScanSpec *spec)
 // the width and the input allow; true when there was at least one.
 template <typename C, typename Feed>
 template <unsigned int kRadix>
-bool Engine<C, Feed>::Digits(bool is64, uint64_t &value, bool &overflow)
+R274_HOT bool Engine<C, Feed>::Digits(Src &src, bool is64, uint64_t &value, bool &overflow)
 {
     bool any = false;
     for (;;) {
-        const size_t n = src_.Run();
+        const size_t n = src.Run();
         size_t k = 0;
         for (; k < n; ++k) {
-            const unsigned int c = src_.At(k);
+            const unsigned int c = src.At(k);
             const unsigned int d = kRadix == 10 ? c - '0' : DigitValue(c);
             if (d >= kRadix) {
                 break;
             }
             DecodeDigit<kRadix>(is64, value, overflow, d);
         }
-        src_.Take(k);
+        src.Take(k);
         any = any || k != 0;
-        if (k < n || !src_.More()) {
+        if (k < n || !src.More()) {
             return any;
         }
     }
 }
 
+// kBase: 8, 10 or 16, or 0 for %i, whose prefix decides.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Number(ScanSpec *spec)
+template <unsigned int kBase>
+R274_HOT bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
 {
     const Conv::Kind conv = spec->conv;
-    if (conv == Conv::Pointer) {
-        spec->isInt64 = 1;
+    if (kBase == 16 && conv == Conv::Pointer) {
+        spec->isInt64 = true;
         spec->numberWidth = Size::LongLong;
     }
-    unsigned int radix = conv == Conv::Octal ? 8 : ((conv == Conv::Hex || conv == Conv::Pointer) ? 16 : 10);
-    src_.Width(spec->widthSet ? static_cast<size_t>(spec->width) : kNoWidth);
-    long long ch = src_.SecGetChar();
+    unsigned int radix = kBase == 0 ? 10 : kBase;
+    if (spec->widthSet) {
+        src.Width(static_cast<size_t>(spec->width));
+    }
+    long long ch = src.SecGetChar();
     bool negative = false;
     if (ch == '+' || ch == '-') {
         negative = ch == '-';
-        ch = src_.SecGetChar();
+        ch = src.SecGetChar();
     }
     bool digits = false;
-    if ((conv == Conv::Hex || conv == Conv::Integer) && ch == '0') {
-        ch = src_.SecGetChar();
+    if ((kBase == 0 || (kBase == 16 && conv == Conv::Hex)) && ch == '0') {
+        ch = src.SecGetChar();
         if (ch == 'x' || ch == 'X') {
             radix = 16;
-            ch = src_.SecGetChar();
+            ch = src.SecGetChar();
         } else {
             digits = true; // the 0 itself
-            if (conv == Conv::Integer) {
+            if (kBase == 0) {
                 radix = 8;
             }
         }
     }
-    const bool is64 = spec->isInt64 != 0;
+    const bool is64 = spec->isInt64;
     uint64_t value = 0;
     bool overflow = false;
     if (ch >= 0) {
-        src_.SecUnGetChar(); // the digits start with it
-        const bool more = radix == 10 ? Digits<10>(is64, value, overflow)
-                          : radix == 16 ? Digits<16>(is64, value, overflow)
-                                        : Digits<8>(is64, value, overflow);
+        src.SecUnGetChar(); // the digits start with it
+        bool more;
+        if (kBase == 10 || (kBase == 0 && radix == 10)) {
+            more = Digits<10>(src, is64, value, overflow);
+        } else if (kBase == 16 || (kBase == 0 && radix == 16)) {
+            more = Digits<16>(src, is64, value, overflow);
+        } else {
+            more = Digits<8>(src, is64, value, overflow);
+        }
         digits = digits || more;
     }
-    src_.NoWidth();
+    if (spec->widthSet) {
+        src.NoWidth();
+    }
     if (!digits) {
         return false;
     }
@@ -814,7 +862,7 @@ bool Engine<C, Feed>::Number(ScanSpec *spec)
 
 // Stores a finished number with the width of its class.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Store(const ScanSpec *spec, uint64_t v)
+R274_HOT bool Engine<C, Feed>::Store(const ScanSpec *spec, uint64_t v)
 {
     if (spec->suppress) {
         return true;
@@ -824,7 +872,7 @@ bool Engine<C, Feed>::Store(const ScanSpec *spec, uint64_t v)
         error_ = true;
         return false;
     }
-    if (spec->isInt64 != 0 || spec->numberWidth >= Size::Long) {
+    if (spec->isInt64 || spec->numberWidth >= Size::Long) {
         *static_cast<uint64_t *>(p) = v;
     } else if (spec->numberWidth == Size::Int) {
         *static_cast<uint32_t *>(p) = static_cast<uint32_t>(v);
@@ -839,22 +887,22 @@ bool Engine<C, Feed>::Store(const ScanSpec *spec, uint64_t v)
 
 // An optional sign of the float text: '-' is kept, '+' dropped.
 template <typename C, typename Feed>
-long long Engine<C, Feed>::SecInputFloatSign(FloatText<C> *t, long long ch, bool *ok)
+R274_HOT long long Engine<C, Feed>::SecInputFloatSign(Src *src, FloatText<C> *t, long long ch, bool *ok)
 {
     if (ch == '-') {
         *ok = FloatPush(t, ch);
-        return *ok ? src_.SecGetChar() : ch;
+        return *ok ? src->SecGetChar() : ch;
     }
-    return ch == '+' ? src_.SecGetChar() : ch;
+    return ch == '+' ? src->SecGetChar() : ch;
 }
 
 // A run of decimal digits of the float text; returns the character after it.
 template <typename C, typename Feed>
-long long Engine<C, Feed>::SecInputFloatDigit(FloatText<C> *t, long long ch, bool *ok)
+R274_HOT long long Engine<C, Feed>::SecInputFloatDigit(Src *src, FloatText<C> *t, long long ch, bool *ok)
 {
     while (*ok && ch >= '0' && ch <= '9') {
         *ok = FloatPush(t, ch);
-        ch = src_.SecGetChar();
+        ch = src->SecGetChar();
     }
     return ch;
 }
@@ -863,27 +911,39 @@ long long Engine<C, Feed>::SecInputFloatDigit(FloatText<C> *t, long long ch, boo
 // digits, each step limited by the field width; the text then goes to the
 // platform's conversion.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Float(ScanSpec *spec)
+bool Engine<C, Feed>::Float(Src *src, ScanSpec *spec)
 {
-    FloatText<C> *t = &ftext_;
-    t->used = true;
-    t->len = 0;
-    src_.Width(spec->widthSet ? static_cast<size_t>(spec->width) : kNoWidth);
+    // The text lives only as long as the field; what it held is wiped.
+    FloatText<C> text;
+    text.used = true;
+    const bool ok = FloatField(src, spec, &text);
+    FloatWipe(&text);
+    return ok;
+}
+
+template <typename C, typename Feed>
+bool Engine<C, Feed>::FloatField(Src *src, ScanSpec *spec, FloatText<C> *t)
+{
+    if (spec->widthSet) {
+        src->Width(static_cast<size_t>(spec->width));
+    }
     bool ok = true;
-    long long ch = SecInputFloatDigit(t, SecInputFloatSign(t, src_.SecGetChar(), &ok), &ok);
+    long long ch = SecInputFloatDigit(src, t, SecInputFloatSign(src, t, src->SecGetChar(), &ok), &ok);
     if (ok && ch == '.') {
         ok = FloatPush(t, ch);
-        ch = SecInputFloatDigit(t, src_.SecGetChar(), &ok);
+        ch = SecInputFloatDigit(src, t, src->SecGetChar(), &ok);
     }
     if (ok && (ch == 'e' || ch == 'E')) {
         ok = FloatPush(t, ch);
-        ch = SecInputFloatDigit(t, SecInputFloatSign(t, src_.SecGetChar(), &ok), &ok);
+        ch = SecInputFloatDigit(src, t, SecInputFloatSign(src, t, src->SecGetChar(), &ok), &ok);
     }
     NoteFloatText(t);
     if (ok && ch >= 0) {
-        src_.SecUnGetChar();
+        src->SecUnGetChar();
     }
-    src_.NoWidth();
+    if (spec->widthSet) {
+        src->NoWidth();
+    }
     if (!ok) {
         return false;
     }
@@ -929,7 +989,7 @@ bool Engine<C, Feed>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
 // character's multibyte bytes, and a character without any is skipped.
 // Sets *full when there is no room.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
+bool Engine<C, Feed>::StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *full)
 {
     if constexpr (sizeof(C) == 1) {
         if (spec->destLeft == 0) {
@@ -957,7 +1017,7 @@ bool Engine<C, Feed>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
                     wc = L'?';
                     break;
                 }
-                const long long more = n < maxLen ? src_.SecGetChar() : kEof;
+                const long long more = n < maxLen ? src->SecGetChar() : kEof;
                 if (more < 0) {
                     wc = L'?';
                     break;
@@ -992,9 +1052,10 @@ bool Engine<C, Feed>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
 
 // %c, %s and %[: the destination and its capacity, the set, then the field.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Chars(ScanSpec *spec, const C **format)
+template <Conv::Kind kConv>
+R274_HOT bool Engine<C, Feed>::Chars(Src &src, ScanSpec *spec, const C **format)
 {
-    const Conv::Kind conv = spec->conv;
+    constexpr Conv::Kind conv = kConv;
     const bool wideDest = spec->charWidth == Dest::Wide;
     if (!spec->suppress) {
         spec->dest = va_arg(*ap_, void *);
@@ -1010,13 +1071,18 @@ bool Engine<C, Feed>::Chars(ScanSpec *spec, const C **format)
     }
     const size_t width = spec->widthSet ? static_cast<size_t>(spec->width) : (conv == Conv::Char ? 1 : kNoWidth);
     const bool sameWidth = wideDest == (sizeof(C) != 1);
-    if (conv == Conv::String) {
+    if constexpr (conv == Conv::String) {
         auto ends = [](unsigned int c) { return IsAsciiSpace(c); };
-        return sameWidth || spec->suppress ? CharRun(spec, width, ends) : CharConvert(spec, width, ends);
+        return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
+                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
     }
-    if (conv == Conv::Char) {
+    if constexpr (conv == Conv::Char) {
         auto ends = [](unsigned int) { return false; };
-        return sameWidth || spec->suppress ? CharRun(spec, width, ends) : CharConvert(spec, width, ends);
+        return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
+                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+    }
+    if constexpr (conv != Conv::Set) {
+        return false;
     }
     // The set, parsed once from the format (just past '[').
     const C *end;
@@ -1034,7 +1100,8 @@ bool Engine<C, Feed>::Chars(ScanSpec *spec, const C **format)
                 const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
                 return ((w >> (c & 63)) & 1u) == 0;
             };
-            return sameWidth || spec->suppress ? CharRun(spec, width, ends) : CharConvert(spec, width, ends);
+            return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
+                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
         }
     } else {
         if (wideSet_ == nullptr) {
@@ -1048,7 +1115,8 @@ bool Engine<C, Feed>::Chars(ScanSpec *spec, const C **format)
         if (end != nullptr) {
             *format = end;
             auto ends = [&set](unsigned int c) { return !set.Has(c); };
-            return sameWidth || spec->suppress ? CharRun(spec, width, ends) : CharConvert(spec, width, ends);
+            return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
+                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
         }
     }
     // The format ends inside the set.
@@ -1064,44 +1132,58 @@ bool Engine<C, Feed>::Chars(ScanSpec *spec, const C **format)
 // unread; what fit is stored and the destination is then reset.
 template <typename C, typename Feed>
 template <typename Ends>
-bool Engine<C, Feed>::CharRun(ScanSpec *spec, size_t width, Ends ends)
+R274_HOT bool Engine<C, Feed>::CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends)
 {
     // The record's fields in locals: the stores below may alias it.
     const bool suppress = spec->suppress;
     C *const d = static_cast<C *>(spec->dest);
     const size_t room = suppress ? kNoWidth : spec->destLeft;
     size_t stored = 0;
-    src_.Width(width);
+    if (width != kNoWidth) {
+        src.Width(width);
+    }
+    bool fits = true;
     for (;;) {
-        const size_t n = src_.Run();
-        // Past the room only one more character matters: it overflows the field.
-        const size_t limit = room - stored < n ? room - stored + 1 : n;
+        // The run in a local: a store into the destination may alias the source.
+        const char *const p = src.Here();
+        const size_t n = src.Run();
+        const size_t m = n < room - stored ? n : room - stored; // what there is room for
         size_t k = 0;
-        while (k < limit && !ends(src_.At(k))) {
-            ++k;
-        }
-        if (k > room - stored) {
-            k = room - stored;
-            for (size_t i = 0; i < k; ++i) {
-                d[stored + i] = static_cast<C>(src_.At(i));
+        if (suppress) {
+            while (k < m && !ends(UnitAt<C>(p + k * sizeof(C)))) {
+                ++k;
             }
-            src_.Take(k);
-            src_.NoWidth();
-            d[0] = C('\0');
-            return false;
-        }
-        if (!suppress) {
-            for (size_t i = 0; i < k; ++i) {
-                d[stored + i] = static_cast<C>(src_.At(i));
+        } else {
+            for (; k < m; ++k) {
+                const unsigned int u = UnitAt<C>(p + k * sizeof(C));
+                if (ends(u)) {
+                    break;
+                }
+                d[stored + k] = static_cast<C>(u);
             }
         }
-        src_.Take(k);
+        src.Take(k);
         stored += k;
-        if (k < n || !src_.More()) {
+        if (k < m) {
+            break; // a character ended the field
+        }
+        if (m < n) {
+            // The room is used up with a character in place: unless it ends
+            // the field, it arrives with no room for it and stays unread.
+            fits = ends(UnitAt<C>(p + k * sizeof(C)));
+            break;
+        }
+        if (!src.More()) {
             break;
         }
     }
-    src_.NoWidth();
+    if (width != kNoWidth) {
+        src.NoWidth();
+    }
+    if (!fits) {
+        d[0] = C('\0'); // what fit is stored, then the field is reset
+        return false;
+    }
     if (stored == 0) {
         return false;
     }
@@ -1118,23 +1200,23 @@ bool Engine<C, Feed>::CharRun(ScanSpec *spec, size_t width, Ends ends)
 // the width counting characters, however many bytes each takes.
 template <typename C, typename Feed>
 template <typename Ends>
-bool Engine<C, Feed>::CharConvert(ScanSpec *spec, size_t width, Ends ends)
+bool Engine<C, Feed>::CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends)
 {
     void *const start = spec->dest;
     bool any = false;
     for (; width != 0; --width) {
-        const long long ch = src_.SecGetChar();
+        const long long ch = src->SecGetChar();
         if (ch < 0) {
             break;
         }
         if (ends(static_cast<unsigned int>(ch))) {
-            src_.SecUnGetChar();
+            src->SecUnGetChar();
             break;
         }
         bool full = false;
-        if (!StoreUnit(spec, ch, &full)) {
+        if (!StoreUnit(src, spec, ch, &full)) {
             if (full) {
-                src_.SecUnGetChar();
+                src->SecUnGetChar();
                 spec->dest = start;
                 Terminate(spec);
                 return false;
@@ -1155,7 +1237,7 @@ bool Engine<C, Feed>::CharConvert(ScanSpec *spec, size_t width, Ends ends)
 
 // %n: the characters consumed so far, stored by the width class.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Count(const ScanSpec *spec)
+R274_HOT bool Engine<C, Feed>::Count(const Src &src, const ScanSpec *spec)
 {
     if (spec->suppress) {
         return true;
@@ -1165,8 +1247,8 @@ bool Engine<C, Feed>::Count(const ScanSpec *spec)
         error_ = true;
         return false;
     }
-    const long long count = src_.Consumed();
-    if (spec->isInt64 != 0 || spec->numberWidth >= Size::Long) {
+    const long long count = src.Consumed();
+    if (spec->isInt64 || spec->numberWidth >= Size::Long) {
         *static_cast<int64_t *>(p) = count;
     } else if (spec->numberWidth == Size::Int) {
         *static_cast<int32_t *>(p) = static_cast<int32_t>(count);
@@ -1179,40 +1261,38 @@ bool Engine<C, Feed>::Count(const ScanSpec *spec)
 }
 
 template <typename C, typename Feed>
-int Engine<C, Feed>::Finish()
+int Engine<C, Feed>::Finish(Src &src)
 {
-    if (ftext_.used) {
-        FloatWipe(&ftext_);
-    }
     if (wideSet_ != nullptr) {
         std::free(wideSet_);
         wideSet_ = nullptr;
     }
-    src_.Finish();
-    if (src_.AtEnd()) {
+    src.Finish();
+    if (src.AtEnd()) {
         return (assigned_ == 0 && !processed_) ? -1 : assigned_;
     }
     return error_ ? kEngineError : assigned_;
 }
 
 template <typename C, typename Feed>
-int Engine<C, Feed>::Run(const C *format)
+int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
+    Src src(*feed_, start, end);
     const C *f = format;
     while (*f != C('\0')) {
         const unsigned int fc = Unit(*f);
         if (IsSpaceFor(fc, C())) {
-            (void)SkipSpace();
+            (void)SkipSpace(src);
             while (IsSpaceFor(Unit(*f), C())) {
                 ++f;
             }
             continue;
         }
         if (fc != '%') {
-            const long long ch = src_.SecGetChar();
+            const long long ch = src.SecGetChar();
             if (ch != static_cast<long long>(fc)) {
                 if (ch >= 0) {
-                    src_.SecUnGetChar();
+                    src.SecUnGetChar();
                 }
                 break;
             }
@@ -1243,40 +1323,48 @@ int Engine<C, Feed>::Run(const C *format)
         bool ok;
         switch (spec.conv) {
         case Conv::Count:
-            ok = Count(&spec);
+            ok = Count(src, &spec);
             break;
         case Conv::Char:
+            ok = Chars<Conv::Char>(src, &spec, &f);
+            break;
         case Conv::Set:
-            ok = Chars(&spec, &f);
+            ok = Chars<Conv::Set>(src, &spec, &f);
             break;
         case Conv::String:
-            ok = SkipSpace() && Chars(&spec, &f);
+            ok = SkipSpace(src) && Chars<Conv::String>(src, &spec, &f);
             break;
         case Conv::Decimal:
-        case Conv::Integer:
-        case Conv::Octal:
         case Conv::Unsigned:
+            ok = SkipSpace(src) && Number<10>(src, &spec);
+            break;
+        case Conv::Integer:
+            ok = SkipSpace(src) && Number<0>(src, &spec);
+            break;
+        case Conv::Octal:
+            ok = SkipSpace(src) && Number<8>(src, &spec);
+            break;
         case Conv::Hex:
         case Conv::Pointer:
-            ok = SkipSpace() && Number(&spec);
+            ok = SkipSpace(src) && Number<16>(src, &spec);
             break;
         case Conv::FloatE:
         case Conv::FloatF:
         case Conv::FloatG:
-            ok = SkipSpace() && Float(&spec);
+            ok = SkipSpace(src) && OnCopy(src, [&](Src *s) { return Float(s, &spec); });
             break;
         default: {
             // A literal character after '%' ('%%' among them) must match.
-            if (!SkipSpace()) {
+            if (!SkipSpace(src)) {
                 ok = false;
                 break;
             }
-            const long long ch = src_.SecGetChar();
+            const long long ch = src.SecGetChar();
             if (ch == static_cast<long long>(spec.rawConv)) {
                 continue;
             }
             if (ch >= 0) {
-                src_.SecUnGetChar();
+                src.SecUnGetChar();
             }
             error_ = true;
             ok = false;
@@ -1288,7 +1376,7 @@ int Engine<C, Feed>::Run(const C *format)
         }
         processed_ = true;
     }
-    return Finish();
+    return Finish(src);
 }
 
 // Scans a string of `bytes` bytes; ap is consumed in place.
@@ -1296,8 +1384,8 @@ template <typename C>
 int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
 {
     StringFeed feed;
-    Engine<C, StringFeed> engine(feed, Window {text, text + bytes}, ap);
-    return engine.Run(format);
+    Engine<C, StringFeed> engine(feed, ap);
+    return engine.Run(text, text + bytes, format);
 }
 
 template <typename C>
@@ -1314,8 +1402,9 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
         LockStream(stream->file);
         {
             StreamFeed feed(stream->file, sizeof(C) != 1, stream->kind == kStreamFile);
-            Engine<C, StreamFeed> engine(feed, feed.Open(), &ap);
-            r = engine.Run(format);
+            Engine<C, StreamFeed> engine(feed, &ap);
+            const Window first = feed.Open();
+            r = engine.Run(first.start, first.end, format);
         }
         UnlockStream(stream->file);
     }

@@ -105,8 +105,8 @@ private:
 template <typename C, typename Feed>
 class Source {
 public:
-    Source(Feed &feed, Window first)
-        : feed_(feed), start_(first.start), cur_(first.start), lim_(first.end), end_(first.end)
+    Source(Feed &feed, const char *start, const char *end)
+        : feed_(&feed), start_(start), cur_(start), lim_(end), end_(end)
     {
     }
 
@@ -144,7 +144,7 @@ public:
         }
         served_ += static_cast<long long>(static_cast<size_t>(end_ - start_) / sizeof(C));
         Window w {end_, end_};
-        const bool more = feed_.Refill(end_, &w);
+        const bool more = feed_->Refill(end_, &w);
         // On failure too the feed names where the input now stands.
         start_ = w.start;
         cur_ = w.start;
@@ -172,7 +172,7 @@ public:
         return served_ + static_cast<long long>(static_cast<size_t>(cur_ - start_) / sizeof(C));
     }
     bool AtEnd() const { return eof_; }
-    void Finish() { feed_.Finish(cur_); }
+    void Finish() { feed_->Finish(cur_); }
 
 private:
     bool WidthUsed() const { return lim_ != end_ || left_ == 0; }
@@ -185,7 +185,7 @@ private:
         left_ = units - take;
     }
 
-    Feed &feed_;
+    Feed *feed_;
     const char *start_; // start of the current window
     const char *cur_;
     const char *lim_;   // end of what may be read in place: window end or width
