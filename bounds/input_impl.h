@@ -848,6 +848,9 @@ R274_HOT bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
         digits = digits || more;
     }
     if (spec->widthSet) {
+        if (src.WidthEnded()) {
+            src.LookPastWidth();
+        }
         src.NoWidth();
     }
     if (!digits) {

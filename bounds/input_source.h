@@ -41,6 +41,7 @@ struct StringFeed {
         *next = {consumedTo, consumedTo};
         return false;
     }
+    bool LookAhead(const char *consumedTo, Window *next) { return Refill(consumedTo, next); }
     void Finish(const char *) {}
 };
 
@@ -64,6 +65,10 @@ public:
     // The window ending at `consumedTo` is used up: the next one, or false
     // at end of input (`next` then still says where the input stands).
     bool Refill(const char *consumedTo, Window *next);
+    // As Refill where the C library's own scanf would read one character
+    // past an integer field its width ended, so the stream's end-of-file
+    // flag comes out the same; elsewhere nothing is read.
+    bool LookAhead(const char *consumedTo, Window *next);
     // The call is over; `cur` is where it stopped reading.
     void Finish(const char *cur);
 
@@ -160,6 +165,24 @@ public:
 
     // Limits what SecGetChar and Run serve to `units` more units.
     void Width(size_t units) { Limit(units); }
+    // True when the width ended the last read, not the input.
+    bool WidthEnded() const { return cur_ == lim_ && WidthUsed(); }
+    // After an integer field its width ended: the stream looks at what
+    // follows as the C library's scanf would, consuming nothing. This is
+    // not a read of the engine's (its end of input stays as it was).
+    void LookPastWidth()
+    {
+        if (cur_ != end_) {
+            return; // a character is in place: nothing the stream would show
+        }
+        served_ += static_cast<long long>(static_cast<size_t>(end_ - start_) / sizeof(C));
+        Window w {end_, end_};
+        (void)feed_->LookAhead(end_, &w);
+        start_ = w.start;
+        cur_ = w.start;
+        end_ = w.end;
+        lim_ = w.start;
+    }
     void NoWidth()
     {
         lim_ = end_;

@@ -109,6 +109,9 @@ void FileTake(FILE *f, const char *, const char *to)
 }
 
 constexpr bool kReadsInPlace = true;
+// glibc's scanf reads the character after an integer field whose width
+// ended it, and pushes it back.
+constexpr bool kLooksPastWidth = true;
 #elif defined(R274_HAVE_FREADPTR)
 Window FileWindow(FILE *f)
 {
@@ -126,6 +129,7 @@ void FileTake(FILE *f, const char *base, const char *to)
 }
 
 constexpr bool kReadsInPlace = true;
+constexpr bool kLooksPastWidth = false;
 #else
 // No way into the buffer: every character through getc_unlocked.
 Window FileWindow(FILE *)
@@ -136,6 +140,7 @@ Window FileWindow(FILE *)
 void FileTake(FILE *, const char *, const char *) {}
 
 constexpr bool kReadsInPlace = false;
+constexpr bool kLooksPastWidth = false;
 #endif
 
 } // namespace
@@ -385,6 +390,15 @@ bool StreamFeed::Refill(const char *consumedTo, Window *next)
         break;
     }
     return RefillChar(next);
+}
+
+bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
+{
+    if (kLooksPastWidth && mode_ == Mode::Buffer) {
+        return RefillBuffer(consumedTo, next);
+    }
+    *next = {consumedTo, consumedTo};
+    return false;
 }
 
 void StreamFeed::Finish(const char *cur)

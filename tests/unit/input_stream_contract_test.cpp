@@ -448,9 +448,11 @@ TEST(InputStreamContract, ThousandsOfCallsOnEveryKindOfStream)
     }
 }
 
+// "123" read by %3d ends exactly at the end of the file: glibc's fscanf does
+// not look past the width, so the end-of-file flag stays clear.
 TEST(InputStreamContract, FilesShorterThanOneBlock)
 {
-    for (const char *content : {"", "7", "12 34", "abc", " ", "5\n", "-", "0", "07y", "99 z"}) {
+    for (const char *content : {"", "7", "123", "12 34", "abc", " ", "5\n", "-", "0", "07y", "99 z"}) {
         SCOPED_TRACE(std::string("content \"") + content + "\"");
         for (const Kind &k : Kinds()) {
             for (Op op : kAll) {
