@@ -752,6 +752,9 @@ private:
     template <Conv::Kind kConv>
     bool Chars(Src &src, ScanSpec *spec, const C **format);
     template <typename Ends>
+    bool Field(Src &src, ScanSpec *spec, size_t width, Ends ends);
+    bool SetField(Src &src, ScanSpec *spec, size_t width, const C **format);
+    template <typename Ends>
     bool CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends);
     template <typename Ends>
     bool CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends);
@@ -1073,21 +1076,31 @@ R274_HOT bool Engine<C, Feed>::Chars(Src &src, ScanSpec *spec, const C **format)
         spec->destLeft = cap - (conv == Conv::Char ? 0 : 1);
     }
     const size_t width = spec->widthSet ? static_cast<size_t>(spec->width) : (conv == Conv::Char ? 1 : kNoWidth);
-    const bool sameWidth = wideDest == (sizeof(C) != 1);
     if constexpr (conv == Conv::String) {
-        auto ends = [](unsigned int c) { return IsAsciiSpace(c); };
-        return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
-                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+        return Field(src, spec, width, [](unsigned int c) { return IsAsciiSpace(c); });
+    } else if constexpr (conv == Conv::Char) {
+        return Field(src, spec, width, [](unsigned int) { return false; });
+    } else {
+        return SetField(src, spec, width, format);
     }
-    if constexpr (conv == Conv::Char) {
-        auto ends = [](unsigned int) { return false; };
-        return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
-                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+}
+
+// A field of the characters the destination width takes as they are (or
+// that are only skipped): in place; otherwise one character at a time.
+template <typename C, typename Feed>
+template <typename Ends>
+R274_HOT bool Engine<C, Feed>::Field(Src &src, ScanSpec *spec, size_t width, Ends ends)
+{
+    if ((spec->charWidth == Dest::Wide) == (sizeof(C) != 1) || spec->suppress) {
+        return CharRun(src, spec, width, ends);
     }
-    if constexpr (conv != Conv::Set) {
-        return false;
-    }
-    // The set, parsed once from the format (just past '[').
+    return OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+}
+
+// %[: the set, parsed once from the format (just past '['), then the field.
+template <typename C, typename Feed>
+R274_HOT bool Engine<C, Feed>::SetField(Src &src, ScanSpec *spec, size_t width, const C **format)
+{
     const C *end;
     if constexpr (sizeof(C) == 1) {
         ScanSet<char> set;
@@ -1099,12 +1112,10 @@ R274_HOT bool Engine<C, Feed>::Chars(Src &src, ScanSpec *spec, const C **format)
             const uint64_t w1 = set.w[1];
             const uint64_t w2 = set.w[2];
             const uint64_t w3 = set.w[3];
-            auto ends = [w0, w1, w2, w3](unsigned int c) {
+            return Field(src, spec, width, [w0, w1, w2, w3](unsigned int c) {
                 const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
                 return ((w >> (c & 63)) & 1u) == 0;
-            };
-            return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
-                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+            });
         }
     } else {
         if (wideSet_ == nullptr) {
@@ -1117,9 +1128,7 @@ R274_HOT bool Engine<C, Feed>::Chars(Src &src, ScanSpec *spec, const C **format)
         end = set.Parse(*format);
         if (end != nullptr) {
             *format = end;
-            auto ends = [&set](unsigned int c) { return !set.Has(c); };
-            return sameWidth || spec->suppress ? CharRun(src, spec, width, ends)
-                                            : OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+            return Field(src, spec, width, [&set](unsigned int c) { return !set.Has(c); });
         }
     }
     // The format ends inside the set.
