@@ -309,7 +309,11 @@ const C *ParseScanSet(const C *p, Members *m)
         if (c == '-' && havePrev && *p != C(']') && *p != C('\0')) {
             const unsigned int end = Unit(*p++);
             if (end >= prev) {
-                m->AddRange(prev, end);
+                // Members beyond the table are never in the set.
+                const unsigned int top = end < Members::kBits ? end : Members::kBits - 1;
+                if (prev <= top) {
+                    m->AddRange(prev, top);
+                }
             } else {
                 m->Add(prev);
                 m->Add(end);
@@ -327,22 +331,30 @@ const C *ParseScanSet(const C *p, Members *m)
 }
 
 struct NoMembers {
+    static constexpr unsigned int kBits = UINT_MAX;
     void Add(unsigned int) {}
     void AddRange(unsigned int, unsigned int) {}
     void SetInverted(bool) {}
 };
 
-template <>
-class ScanSet<char> {
+// What every set does alike: reads its members from the format once, or
+// only finds where it ends.
+template <typename C, typename Set>
+class ScanSetParser {
 public:
-    static constexpr unsigned int kBits = 256;
-
-    const char *Parse(const char *p) { return ParseScanSet(p, this); }
-    static const char *End(const char *p)
+    const C *Parse(const C *p) { return ParseScanSet(p, static_cast<Set *>(this)); }
+    static const C *End(const C *p)
     {
         NoMembers none;
         return ParseScanSet(p, &none);
     }
+};
+
+template <>
+class ScanSet<char> : public ScanSetParser<char, ScanSet<char>> {
+public:
+    static constexpr unsigned int kBits = 256;
+
     bool Has(unsigned int c) const // c < kBits
     {
         return ((w[c >> 6] >> (c & 63)) & 1u) != 0;
@@ -354,14 +366,8 @@ public:
             w[c >> 6] |= uint64_t {1} << (c & 63);
         }
     }
-    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
     {
-        if (hi >= kBits) {
-            hi = kBits - 1;
-        }
-        if (lo > hi) {
-            return;
-        }
         for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
             const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
             const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
@@ -381,19 +387,13 @@ public:
 };
 
 template <>
-class ScanSet<wchar_t> {
+class ScanSet<wchar_t> : public ScanSetParser<wchar_t, ScanSet<wchar_t>> {
 public:
     static constexpr unsigned int kBits = 65536;
     static constexpr size_t kBytes = kBits / 8;
 
     explicit ScanSet(unsigned char *table) : set_(table) { std::memset(set_, 0, kBytes); }
 
-    const wchar_t *Parse(const wchar_t *p) { return ParseScanSet(p, this); }
-    static const wchar_t *End(const wchar_t *p)
-    {
-        NoMembers none;
-        return ParseScanSet(p, &none);
-    }
     bool Has(unsigned int c) const
     {
         return c < kBits && (((set_[c >> 3] >> (c & 7)) & 1u) != 0) != invert_;
@@ -405,14 +405,8 @@ public:
             set_[c >> 3] = static_cast<unsigned char>(set_[c >> 3] | (1u << (c & 7)));
         }
     }
-    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
     {
-        if (hi >= kBits) {
-            hi = kBits - 1;
-        }
-        if (lo > hi) {
-            return;
-        }
         // Whole bytes at once: edge masks and a fill in between.
         const unsigned int loByte = lo >> 3;
         const unsigned int hiByte = hi >> 3;
