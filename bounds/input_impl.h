@@ -1285,16 +1285,19 @@ int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
     Src src(*feed_, start, end);
     const C *f = format;
-    while (*f != C('\0')) {
+    for (;;) {
         const unsigned int fc = Unit(*f);
-        if (IsSpaceFor(fc, C())) {
-            (void)SkipSpace(src);
-            while (IsSpaceFor(Unit(*f), C())) {
-                ++f;
-            }
-            continue;
-        }
         if (fc != '%') {
+            if (fc == 0) {
+                break;
+            }
+            if (IsSpaceFor(fc, C())) {
+                (void)SkipSpace(src);
+                do {
+                    ++f;
+                } while (IsSpaceFor(Unit(*f), C()));
+                continue;
+            }
             const long long ch = src.SecGetChar();
             if (ch != static_cast<long long>(fc)) {
                 if (ch >= 0) {
