@@ -91,7 +91,9 @@ int vsscanf_s(const char *buffer, const char *format, va_list args)
     return r;
 }
 
-int sscanf_s(const char *buffer, const char *format, ...)
+// The routine callers use most starts on a cache line of its own, so that
+// its fast path does not straddle two wherever the linker places it.
+__attribute__((aligned(64))) int sscanf_s(const char *buffer, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
