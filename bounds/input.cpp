@@ -2,6 +2,7 @@
 // comes with its capacity, and a field that does not fit leaves the
 // destination empty instead of overrunning it.
 #include "bounds/input_impl.h"
+#include "bounds/str_vector.h"
 
 #include <cerrno>
 #include <climits>
@@ -42,6 +43,21 @@ inline int Exported(int engineResult)
     return engineResult < 0 ? -1 : engineResult;
 }
 
+// The input's length, at most kMaxNarrowLen + 1. A string ending within its
+// first aligned vector (the usual short input) is measured without a call.
+inline size_t InputLength(const char *buffer)
+{
+#if defined(__x86_64__)
+    const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    const char *aligned = reinterpret_cast<const char *>(at & ~uintptr_t {15});
+    const unsigned zeros = gdx::Sse2Lanes::Zeros(aligned) >> (at & 15);
+    if (zeros != 0) {
+        return gdx::FirstSet(zeros);
+    }
+#endif
+    return strnlen(buffer, kMaxNarrowLen + 1);
+}
+
 // The string routines in one place, so sscanf_s reaches the engine without
 // another call layer or a copy of its argument list.
 inline int ScanString(const char *buffer, const char *format, va_list *ap)
@@ -49,7 +65,7 @@ inline int ScanString(const char *buffer, const char *format, va_list *ap)
     if (buffer == nullptr || format == nullptr) {
         return -1;
     }
-    const size_t len = strnlen(buffer, kMaxNarrowLen + 1);
+    const size_t len = InputLength(buffer);
     if (len == 0 || len > kMaxNarrowLen) {
         SecClearDestBuf(buffer, format, *ap);
         return -1;
@@ -75,7 +91,9 @@ int vsscanf_s(const char *buffer, const char *format, va_list args)
     return r;
 }
 
-int sscanf_s(const char *buffer, const char *format, ...)
+// The routine callers use most starts on a cache line of its own, so that
+// its fast path does not straddle two wherever the linker places it.
+__attribute__((aligned(64))) int sscanf_s(const char *buffer, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);

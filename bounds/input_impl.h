@@ -1,11 +1,14 @@
-// Bounded formatted input: the stream record, the conversion record and the
-// engine shared by the narrow (char) and wide (wchar_t) routines. Limits are
-// enforced where a character is fetched or stored, not in every conversion.
+// Bounded formatted input: the conversion record, the scan set, the number
+// and floating-point steps and the engine shared by the narrow (char) and
+// wide (wchar_t) routines. Every conversion reads through one character
+// source (bounds/input_source.h); limits are enforced where a character is
+// fetched or stored, not in every conversion.
 #ifndef R274_BOUNDS_INPUT_IMPL_H
 #define R274_BOUNDS_INPUT_IMPL_H
 
 #include "guardex.h"
 #include "bounds/alloc_seam.h"
+#include "bounds/input_source.h"
 
 #include <climits>
 #include <cstdarg>
@@ -16,33 +19,22 @@
 #include <cwchar>
 #include <cwctype>
 
-// Stream kinds; kBuffered is added once a file stream has its block buffer.
+// The record an exported routine hands to SecInputS/SecInputSW.
 enum : int {
     kStreamString = 1,
     kStreamFile = 2,
     kStreamStdin = 4,
-    kStreamBuffered = 8,
 };
 
 struct SecInputStream {
     int kind;
-    const char *cur;      // next byte to serve (string or block buffer)
-    size_t remaining;     // narrow: characters left; wide: bytes left
-    const char *base;     // start of a string stream
-    FILE *file;           // platform stream (file or standard input)
-    char *block;          // heap block buffer of a file stream
-    long consumed;        // bytes served from a file stream, minus push-backs
-    long startPos;        // file position at the first read
-    long long served;     // characters served by a file or standard-input stream
+    const char *cur;  // a string stream's text
+    size_t remaining; // narrow: characters; wide: bytes
+    FILE *file;       // file or standard input
 };
 
 namespace gdx_input {
 
-constexpr long long kEof = -1;
-constexpr long long kNotRead = -2; // the field width stopped the read
-constexpr size_t kFileBlock = 1024;
-constexpr size_t kBlockAlloc = 1028;
-constexpr size_t kBlockAllocWide = 1030;
 constexpr int kFloatLocal = 350;
 constexpr size_t kFloatGrowLimit = 214748360;
 constexpr int kWidthLimit = 21474836;
@@ -53,39 +45,86 @@ constexpr int kEngineError = -2;
 void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
 void SecInitFileStream(SecInputStream *s, FILE *file);
 void SecInitStdStream(SecInputStream *s, FILE *file);
-// Reading file and standard-input streams (string streams are read inline
-// by the engine).
-long long SecGetCharFile(SecInputStream *s);
-long long SecGetCharFileW(SecInputStream *s);
-void SecUnGetCharFile(SecInputStream *s, long long ch);
-void SecUnGetCharFileW(SecInputStream *s, long long ch);
-// Repositions a buffered file stream after what was consumed and frees its buffer.
-void SecCloseStream(SecInputStream *s);
+// True (errno set) for a stream the C library's own scanf would refuse
+// before reading from it.
+bool StreamRefused(FILE *file);
+// The stream's lock, held for the whole call.
+void LockStream(FILE *file);
+void UnlockStream(FILE *file);
+
+// ---- the conversion specification -----------------------------------------
+
+// What a conversion does, named by its character folded to lower case
+// ('A'..'[' | 0x20): upper-case letters act as their lower-case forms, and
+// '[' folds to '{'. A '{' written as the conversion is told apart by the
+// character as written and finishes the scan. Any other character is a
+// literal the input must match.
+struct Conv {
+    enum Kind : unsigned int {
+        Count = 'n',
+        Char = 'c',
+        String = 's',
+        Set = '{',
+        Decimal = 'd',
+        Integer = 'i',
+        Octal = 'o',
+        Unsigned = 'u',
+        Hex = 'x',
+        Pointer = 'p',
+        FloatE = 'e',
+        FloatF = 'f',
+        FloatG = 'g',
+    };
+};
+
+// The size class of a number's destination.
+struct Size {
+    enum Class : int { Char = -1, Short = 0, Int = 1, Long = 2, LongLong = 3 };
+};
+
+// Whether a character destination holds bytes or wide characters.
+struct Dest {
+    enum Width : signed char { Narrow = -1, Undecided = 0, Wide = 1 };
+};
 
 // One conversion specification as decoded after '%'.
 struct ScanSpec {
-    int numberWidth;       // -1 char, 0 short, 1 int, 2 long, 3 long long
-    int isInt64;
-    signed char charWidth; // 1 wide, -1 narrow, 0 undecided
+    int numberWidth;         // a Size::Class
+    int width;
+    Conv::Kind conv;         // folded conversion character
+    unsigned int rawConv;    // as written
+    bool isInt64;
+    Dest::Width charWidth;
     bool suppress;
     bool widthSet;
-    int width;
-    unsigned int conv;     // folded conversion character
-    unsigned int rawConv;  // as written
-    uint64_t number;
     bool negative;
     bool overflow;
+    uint64_t number;
     void *dest;
     size_t destLeft;
 };
 
+// '\t' to '\r' and ' ', by one table load for a byte.
+struct SpaceTable {
+    bool is[256];
+};
+
+constexpr SpaceTable MakeSpaceTable()
+{
+    SpaceTable t {};
+    for (unsigned int c = '\t'; c <= '\r'; ++c) {
+        t.is[c] = true;
+    }
+    t.is[static_cast<unsigned char>(' ')] = true;
+    return t;
+}
+
+inline constexpr SpaceTable kSpace = MakeSpaceTable();
+
+// Any unit; negative values (end of input) are not space.
 inline bool IsAsciiSpace(long long c)
 {
-    // One compare and a bit test: '\t' to '\r' and ' '; negative values
-    // (end of input) wrap to large ones and fail the compare.
-    constexpr uint64_t kSpaces = (uint64_t {1} << ' ') | 0x3E00u;
-    const auto u = static_cast<unsigned long long>(c);
-    return u <= ' ' && ((kSpaces >> u) & 1u) != 0;
+    return static_cast<unsigned long long>(c) < 256 && kSpace.is[c];
 }
 
 inline bool IsSpaceFor(long long c, char)
@@ -108,18 +147,6 @@ inline unsigned int Unit(wchar_t c)
     return static_cast<uint32_t>(c);
 }
 
-template <typename C>
-inline unsigned int UnitAt(const char *p)
-{
-    if constexpr (sizeof(C) == 1) {
-        return static_cast<unsigned char>(*p);
-    } else {
-        uint32_t unit;
-        std::memcpy(&unit, p, sizeof unit);
-        return unit;
-    }
-}
-
 inline unsigned int DigitValue(unsigned int c)
 {
     if (c - '0' < 10) {
@@ -129,9 +156,9 @@ inline unsigned int DigitValue(unsigned int c)
     return (lower - 'a' < 6) ? lower - 'a' + 10 : 99;
 }
 
-inline unsigned int FoldConv(unsigned int c)
+inline Conv::Kind FoldConv(unsigned int c)
 {
-    return (c >= 'A' && c <= '[') ? (c | 0x20u) : c;
+    return static_cast<Conv::Kind>((c >= 'A' && c <= '[') ? (c | 0x20u) : c);
 }
 
 // Parses the specification after '%' (the format points just past it).
@@ -159,44 +186,44 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
             ++f;
             if (Unit(*f) == 'h') {
                 ++f;
-                spec->numberWidth = -1;
+                spec->numberWidth = Size::Char;
             } else {
-                spec->numberWidth = 0;
+                spec->numberWidth = Size::Short;
             }
-            spec->charWidth = -1;
+            spec->charWidth = Dest::Narrow;
         } else if (c == 'l') {
             ++f;
             if (Unit(*f) == 'l') {
                 ++f;
-                spec->numberWidth = 3;
+                spec->numberWidth = Size::LongLong;
             } else {
-                spec->numberWidth = 2;
-                spec->charWidth = 1;
+                spec->numberWidth = Size::Long;
+                spec->charWidth = Dest::Wide;
             }
-            spec->isInt64 = 1;
+            spec->isInt64 = true;
         } else if (c == 'L' || c == 'j' || c == 'q' || c == 't' || c == 'z') {
             ++f;
-            spec->numberWidth = 3;
-            spec->isInt64 = 1;
+            spec->numberWidth = Size::LongLong;
+            spec->isInt64 = true;
         } else if (c == 'w') {
             ++f;
-            spec->charWidth = 1;
+            spec->charWidth = Dest::Wide;
         } else if (c == 'F' || c == 'N') {
             ++f;
         } else if (c == 'I') {
             const unsigned int n1 = Unit(f[1]);
             if (n1 == '6' && Unit(f[2]) == '4') {
                 f += 3;
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
             } else if (n1 == '3' && Unit(f[2]) == '2') {
                 f += 3;
-                spec->isInt64 = 0;
+                spec->isInt64 = false;
             } else if (n1 == 'd' || n1 == 'i' || n1 == 'o' || n1 == 'x' || n1 == 'X') {
                 ++f;
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
             } else {
                 // A lone I is the conversion itself and reads like %i.
-                spec->isInt64 = 1;
+                spec->isInt64 = true;
                 break;
             }
         } else {
@@ -205,8 +232,8 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
     }
     spec->rawConv = Unit(*f);
     spec->conv = FoldConv(spec->rawConv);
-    if (spec->charWidth == 0) {
-        spec->charWidth = (spec->rawConv == 'C' || spec->rawConv == 'S') ? 1 : -1;
+    if (spec->charWidth == Dest::Undecided) {
+        spec->charWidth = (spec->rawConv == 'C' || spec->rawConv == 'S') ? Dest::Wide : Dest::Narrow;
     }
     *format = f;
     return true;
@@ -228,46 +255,183 @@ inline bool IsBareConversion(unsigned int c)
 inline void ResetSpec(ScanSpec *spec)
 {
     std::memset(spec, 0, sizeof *spec);
-    spec->numberWidth = 1;
+    spec->numberWidth = Size::Int;
 }
 
-// The specification of a conversion character right after '%', field by
-// field (cheaper than clearing the record and writing over it).
-inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv, unsigned int conv)
+// The specification of a conversion character right after '%': only the
+// fields read before a conversion writes them (cheaper than clearing the
+// record and writing over it).
+inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv)
 {
-    spec->numberWidth = 1;
-    spec->isInt64 = 0;
-    spec->charWidth = -1;
+    spec->numberWidth = Size::Int;
+    spec->width = 0;
+    spec->conv = FoldConv(rawConv);
+    spec->rawConv = rawConv;
+    spec->isInt64 = false;
+    spec->charWidth = Dest::Narrow;
     spec->suppress = false;
     spec->widthSet = false;
-    spec->width = 0;
-    spec->conv = conv;
-    spec->rawConv = rawConv;
-    spec->number = 0;
-    spec->negative = false;
-    spec->overflow = false;
-    spec->dest = nullptr;
-    spec->destLeft = 0;
 }
 
-// Skips over a scan set body: p points just past '[' (or '[^' when skipped by
-// the caller); returns the position past ']' or null when the format ends.
+// ---- scan sets ------------------------------------------------------------
+
+// The members of a %[ set. The narrow engine's 256 members live in four
+// words, already inverted for '^', so a range is a few masks and a test one
+// shift; the wide engine's 65,536 are bits in a heap table with the
+// inversion kept apart, and characters beyond the table never belong.
+// Parse reads the set once; End only finds where it ends.
 template <typename C>
-const C *SkipScanSet(const C *p)
+class ScanSet;
+
+// One parser for every use of a set. p points just past '['. A ']' right
+// after '[' or '[^' is a member; "a-z" adds the range, a reversed range its
+// two ends and '-', a '-' before ']' itself. Returns the position past ']',
+// or null when the format ends inside the set.
+template <typename C, typename Members>
+const C *ParseScanSet(const C *p, Members *m)
 {
+    bool invert = false;
     if (*p == C('^')) {
+        invert = true;
         ++p;
     }
     if (*p == C(']')) {
+        m->Add(']');
         ++p;
     }
+    bool havePrev = false;
+    unsigned int prev = 0;
     while (*p != C(']')) {
         if (*p == C('\0')) {
             return nullptr;
         }
-        ++p;
+        const unsigned int c = Unit(*p++);
+        if (c == '-' && havePrev && *p != C(']') && *p != C('\0')) {
+            const unsigned int end = Unit(*p++);
+            if (end >= prev) {
+                // Members beyond the table are never in the set.
+                const unsigned int top = end < Members::kBits ? end : Members::kBits - 1;
+                if (prev <= top) {
+                    m->AddRange(prev, top);
+                }
+            } else {
+                m->Add(prev);
+                m->Add(end);
+                m->Add('-');
+            }
+            havePrev = false;
+        } else {
+            m->Add(c);
+            prev = c;
+            havePrev = true;
+        }
     }
+    m->SetInverted(invert);
     return p + 1;
+}
+
+struct NoMembers {
+    static constexpr unsigned int kBits = UINT_MAX;
+    void Add(unsigned int) {}
+    void AddRange(unsigned int, unsigned int) {}
+    void SetInverted(bool) {}
+};
+
+// What every set does alike: reads its members from the format once, or
+// only finds where it ends.
+template <typename C, typename Set>
+class ScanSetParser {
+public:
+    const C *Parse(const C *p) { return ParseScanSet(p, static_cast<Set *>(this)); }
+    static const C *End(const C *p)
+    {
+        NoMembers none;
+        return ParseScanSet(p, &none);
+    }
+};
+
+template <>
+class ScanSet<char> : public ScanSetParser<char, ScanSet<char>> {
+public:
+    static constexpr unsigned int kBits = 256;
+
+    bool Has(unsigned int c) const // c < kBits
+    {
+        return ((w[c >> 6] >> (c & 63)) & 1u) != 0;
+    }
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            w[c >> 6] |= uint64_t {1} << (c & 63);
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
+            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
+            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
+            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
+        }
+    }
+    void SetInverted(bool invert)
+    {
+        if (invert) {
+            for (uint64_t &x : w) {
+                x = ~x;
+            }
+        }
+    }
+
+    uint64_t w[4] = {0, 0, 0, 0};
+};
+
+template <>
+class ScanSet<wchar_t> : public ScanSetParser<wchar_t, ScanSet<wchar_t>> {
+public:
+    static constexpr unsigned int kBits = 65536;
+    static constexpr size_t kBytes = kBits / 8;
+
+    explicit ScanSet(unsigned char *table) : set_(table) { std::memset(set_, 0, kBytes); }
+
+    bool Has(unsigned int c) const
+    {
+        return c < kBits && (((set_[c >> 3] >> (c & 7)) & 1u) != 0) != invert_;
+    }
+
+    void Add(unsigned int c)
+    {
+        if (c < kBits) {
+            set_[c >> 3] = static_cast<unsigned char>(set_[c >> 3] | (1u << (c & 7)));
+        }
+    }
+    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
+    {
+        // Whole bytes at once: edge masks and a fill in between.
+        const unsigned int loByte = lo >> 3;
+        const unsigned int hiByte = hi >> 3;
+        const auto loMask = static_cast<unsigned char>(0xFFu << (lo & 7));
+        const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (hi & 7)));
+        if (loByte == hiByte) {
+            set_[loByte] = static_cast<unsigned char>(set_[loByte] | (loMask & hiMask));
+        } else {
+            set_[loByte] = static_cast<unsigned char>(set_[loByte] | loMask);
+            std::memset(set_ + loByte + 1, 0xFF, hiByte - loByte - 1);
+            set_[hiByte] = static_cast<unsigned char>(set_[hiByte] | hiMask);
+        }
+    }
+    void SetInverted(bool invert) { invert_ = invert; }
+
+private:
+    unsigned char *set_;
+    bool invert_ = false;
+};
+
+// Skips a set body (p just past '['); the position past ']' or null.
+template <typename C>
+const C *SkipScanSet(const C *p)
+{
+    return ScanSet<C>::End(p);
 }
 
 // Resets the first character destination of the format when the input
@@ -288,22 +452,22 @@ void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
     if (!SecDecodeScanFlag(&p, &spec) || spec.suppress) {
         return;
     }
-    if (spec.conv != 'c' && spec.conv != 's' && spec.conv != '{') {
+    if (spec.conv != Conv::Char && spec.conv != Conv::String && spec.conv != Conv::Set) {
         return;
     }
     if (spec.rawConv == '{') {
         return;
     }
-    if (spec.conv == '{' && SkipScanSet(p + 1) == nullptr) {
+    if (spec.conv == Conv::Set && SkipScanSet(p + 1) == nullptr) {
         return;
     }
-    if (!inputEmpty && spec.conv != 's') {
+    if (!inputEmpty && spec.conv != Conv::String) {
         return;
     }
     void *dest = va_arg(*ap, void *);
     const unsigned int cap = va_arg(*ap, unsigned int);
     if (dest != nullptr && cap != 0) {
-        if (spec.charWidth > 0) {
+        if (spec.charWidth == Dest::Wide) {
             *static_cast<wchar_t *>(dest) = L'\0';
         } else {
             *static_cast<char *>(dest) = '\0';
@@ -359,26 +523,17 @@ inline void SecDecodeNumberOctal(uint64_t &value, bool &overflow, unsigned int d
     SecDecodeNumber64Octal(value, overflow, digit);
 }
 
-// Accumulates the digits of one radix from p, at most `avail` units; returns
-// how many were taken.
-template <typename C, unsigned int kRadix>
-size_t ScanDigits(const char *p, size_t avail, uint64_t &value, bool &overflow)
+// The decoder of one radix for a 64-bit or a narrower target.
+template <unsigned int kRadix>
+inline void DecodeDigit(bool is64, uint64_t &value, bool &overflow, unsigned int digit)
 {
-    size_t k = 0;
-    for (; k < avail; ++k, p += sizeof(C)) {
-        const unsigned int d = kRadix == 10 ? UnitAt<C>(p) - '0' : DigitValue(UnitAt<C>(p));
-        if (d >= kRadix) {
-            break;
-        }
-        if constexpr (kRadix == 10) {
-            SecDecodeNumber64Decimal(value, overflow, d);
-        } else if constexpr (kRadix == 16) {
-            SecDecodeNumber64Hex(value, overflow, d);
-        } else {
-            SecDecodeNumber64Octal(value, overflow, d);
-        }
+    if constexpr (kRadix == 10) {
+        is64 ? SecDecodeNumber64Decimal(value, overflow, digit) : SecDecodeNumberDecimal(value, overflow, digit);
+    } else if constexpr (kRadix == 16) {
+        is64 ? SecDecodeNumber64Hex(value, overflow, digit) : SecDecodeNumberHex(value, overflow, digit);
+    } else {
+        is64 ? SecDecodeNumber64Octal(value, overflow, digit) : SecDecodeNumberOctal(value, overflow, digit);
     }
-    return k;
 }
 
 // Finished values: saturation and narrowing by the target's class.
@@ -402,10 +557,13 @@ inline uint64_t SecFinishNumber(const ScanSpec *spec, bool isSigned)
 {
     const uint64_t v = spec->number;
     constexpr uint64_t kSignBit = 0x8000000000000000ULL;
-    if (spec->numberWidth == 1) {
+    if (spec->numberWidth == Size::Int) {
+        if (!spec->negative && !spec->overflow && v < kSignBit) {
+            return v; // the usual case, signed or not
+        }
         if (isSigned) {
             if (!spec->negative) {
-                return (spec->overflow || v >= kSignBit) ? ~uint64_t {0} : v;
+                return ~uint64_t {0};
             }
             if (spec->overflow || v > kSignBit) {
                 return 0;
@@ -475,9 +633,9 @@ bool SecExtendFloatLen(FloatText<C> *t)
 }
 
 template <typename C>
-bool FloatPush(FloatText<C> *t, long long ch)
+inline __attribute__((always_inline)) bool FloatPush(FloatText<C> *t, long long ch)
 {
-    if (t->len + 1 >= t->cap && !SecExtendFloatLen(t)) {
+    if (__builtin_expect(t->len + 1 >= t->cap, 0) && !SecExtendFloatLen(t)) {
         return false;
     }
     t->buf[t->len++] = static_cast<C>(ch);
@@ -517,260 +675,322 @@ void FloatWipe(FloatText<C> *t)
 double FloatConvert(const char *text, bool *ok);
 double FloatConvert(const wchar_t *text, size_t len, bool *ok);
 
-// ---- scan sets ----------------------------------------------------------
-
-// The narrow engine's 256 members in words, so a range is a few masks and a
-// membership test one shift.
-struct NarrowScanSet {
-    static constexpr unsigned int kBits = 256;
-    uint64_t w[4] = {0, 0, 0, 0};
-
-    void Add(unsigned int c)
-    {
-        if (c < kBits) {
-            w[c >> 6] |= uint64_t {1} << (c & 63);
-        }
-    }
-    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
-    {
-        if (lo >> 6 == hi >> 6) { // the usual a-z or 0-9: one word
-            w[lo >> 6] |= (~uint64_t {0} >> (63 - (hi & 63))) & (~uint64_t {0} << (lo & 63));
-            return;
-        }
-        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
-            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
-            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
-            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
-        }
-    }
-    void Invert()
-    {
-        for (uint64_t &x : w) {
-            x = ~x;
-        }
-    }
-    bool Has(unsigned int c) const // c < kBits
-    {
-        return ((w[c >> 6] >> (c & 63)) & 1u) != 0;
-    }
-};
-
-// The wide engine's 65536 members, a bit per character in a heap buffer.
-struct WideScanSet {
-    static constexpr unsigned int kBits = 65536;
-    unsigned char *set;
-
-    void Add(unsigned int c)
-    {
-        if (c < kBits) {
-            set[c >> 3] = static_cast<unsigned char>(set[c >> 3] | (1u << (c & 7)));
-        }
-    }
-    void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
-    {
-        // Whole bytes at once: edge masks and a fill in between.
-        const unsigned int loByte = lo >> 3;
-        const unsigned int hiByte = hi >> 3;
-        const auto loMask = static_cast<unsigned char>(0xFFu << (lo & 7));
-        const auto hiMask = static_cast<unsigned char>(0xFFu >> (7 - (hi & 7)));
-        if (loByte == hiByte) {
-            set[loByte] = static_cast<unsigned char>(set[loByte] | (loMask & hiMask));
-        } else {
-            set[loByte] = static_cast<unsigned char>(set[loByte] | loMask);
-            std::memset(set + loByte + 1, 0xFF, hiByte - loByte - 1);
-            set[hiByte] = static_cast<unsigned char>(set[hiByte] | hiMask);
-        }
-    }
-    bool Has(unsigned int c) const // c < kBits
-    {
-        return ((set[c >> 3] >> (c & 7)) & 1u) != 0;
-    }
-};
-
 // ---- the engine ---------------------------------------------------------
 
-// kStr: the stream is a string, read inline without calls into the stream
-// functions, so the character loops keep their state in registers.
-template <typename C, bool kStr>
+#define R274_HOT inline __attribute__((always_inline))
+
+// The source lives in Run as a local the compiler keeps in registers: the
+// hot steps are inlined into Run and take it by reference, the rare ones
+// (floating point, conversion between character widths) work on a copy.
+template <typename C, typename Feed>
 class Engine {
 public:
-    Engine(SecInputStream *stream, va_list *ap) : s_(stream), ap_(ap)
-    {
-        if constexpr (kStr) {
-            cur_ = stream->cur;
-            rem_ = stream->remaining;
-            base_ = stream->base;
-        }
-    }
+    using Src = Source<C, Feed>;
 
-    // A string scanned without a stream record: nothing to write back.
-    Engine(const char *text, size_t bytes, va_list *ap)
-        : s_(nullptr), ap_(ap), cur_(text), rem_(bytes), base_(text)
-    {
-        static_assert(kStr, "only a string is scanned without a stream record");
-    }
+    Engine(Feed &feed, va_list *ap) : feed_(&feed), ap_(ap) {}
 
-    int Run(const C *format);
+    // Scans `format` from the input whose first run is [start, end).
+    int Run(const char *start, const char *end, const C *format);
 
 private:
-    SecInputStream *s_;
+    Feed *feed_;
     va_list *ap_;
-    // A string stream's cursor, held here so the character loops keep it in
-    // registers; written back when the call finishes.
-    const char *cur_ = nullptr;
-    size_t rem_ = 0;
-    const char *base_ = nullptr;
-    bool eof_ = false;       // a read met the end of input (it stays there)
     int assigned_ = 0;
     bool processed_ = false; // a directive other than a literal completed
     bool error_ = false;     // format or parameter error
-    int left_ = 0;           // characters the field width still allows
-    FloatText<C> ftext_;
     unsigned char *wideSet_ = nullptr; // wide engine scan set (8 KiB, heap)
 
-    long long SecGetChar()
+    // Skips input white space; false when the input ends first.
+    static R274_HOT bool SkipSpace(Src &src)
     {
-        long long ch;
-        if constexpr (kStr) {
-            if (rem_ < sizeof(C)) {
-                eof_ = true;
-                return kEof;
+        if (src.Run() != 0 && !IsSpaceFor(src.At(0), C())) {
+            return true; // the usual case: nothing to skip
+        }
+        for (;;) {
+            const size_t n = src.Run();
+            size_t k = 0;
+            while (k < n && IsSpaceFor(src.At(k), C())) {
+                ++k;
             }
-            if constexpr (sizeof(C) == 1) {
-                ch = static_cast<unsigned char>(*cur_);
-            } else {
-                uint32_t unit;
-                std::memcpy(&unit, cur_, sizeof unit);
-                ch = unit;
+            src.Take(k);
+            if (k < n) {
+                return true;
             }
-            cur_ += sizeof(C);
-            rem_ -= sizeof(C);
-            return ch;
-        } else {
-            ch = sizeof(C) == 1 ? SecGetCharFile(s_) : SecGetCharFileW(s_);
-            if (ch == kEof) {
-                eof_ = true;
-            }
-            return ch;
-        }
-    }
-
-    void SecUnGetChar(long long ch)
-    {
-        if (ch < 0) {
-            return;
-        }
-        if constexpr (kStr) {
-            cur_ -= sizeof(C);
-            rem_ += sizeof(C);
-        } else if constexpr (sizeof(C) == 1) {
-            SecUnGetCharFile(s_, ch);
-        } else {
-            SecUnGetCharFileW(s_, ch);
-        }
-    }
-
-    // Characters consumed so far: a string stream knows it from its position.
-    long long Consumed() const
-    {
-        if constexpr (kStr) {
-            return static_cast<long long>(static_cast<size_t>(cur_ - base_) / sizeof(C));
-        }
-        return s_->served;
-    }
-
-    // Next character of a field, or kNotRead when the width is used up.
-    long long FieldGet()
-    {
-        if (left_ == 0) {
-            return kNotRead;
-        }
-        --left_;
-        return SecGetChar();
-    }
-
-    // Skips input white space; false at end of input.
-    bool SkipSpace()
-    {
-        if constexpr (kStr) {
-            return SkipStringSpace();
-        } else {
-            long long ch;
-            do {
-                ch = SecGetChar();
-            } while (IsSpaceFor(ch, C()));
-            if (ch == kEof) {
+            if (!src.More()) {
                 return false;
             }
-            SecUnGetChar(ch);
-            return true;
         }
     }
 
-    // A string's white space at once; meeting the end of the input is noted
-    // (and the result is false then).
-    bool SkipStringSpace()
+    // Runs a rare step on a copy of the source in memory, so the source
+    // itself never has its address taken.
+    template <typename Step>
+    static R274_HOT bool OnCopy(Src &src, Step step)
     {
-        const char *p = cur_;
-        size_t rem = rem_;
-        while (rem >= sizeof(C) && IsSpaceFor(UnitAt<C>(p), C())) {
-            p += sizeof(C);
-            rem -= sizeof(C);
-        }
-        cur_ = p;
-        rem_ = rem;
-        if (rem < sizeof(C)) {
-            eof_ = true;
-            return false;
-        }
-        return true;
+        Src copy = src;
+        const bool ok = step(&copy);
+        src = copy;
+        return ok;
     }
 
-    bool Number(ScanSpec *spec);
-    bool Float(ScanSpec *spec);
-    bool FloatTextFromString(FloatText<C> *t);
+    template <unsigned int kRadix>
+    static bool Digits(Src &src, bool is64, uint64_t &value, bool &overflow);
+    template <unsigned int kBase>
+    bool Number(Src &src, ScanSpec *spec);
+    bool Store(const ScanSpec *spec, uint64_t v);
+    static long long SecInputFloatSign(Src *src, FloatText<C> *t, long long ch, bool *ok);
+    static long long SecInputFloatDigit(Src *src, FloatText<C> *t, long long ch, bool *ok);
+    bool Float(Src *src, ScanSpec *spec);
+    bool FloatField(Src *src, ScanSpec *spec, FloatText<C> *t);
     bool FloatFinish(ScanSpec *spec, FloatText<C> *t);
-    bool Chars(ScanSpec *spec, const C **format);
+    template <Conv::Kind kConv>
+    bool Chars(Src &src, ScanSpec *spec, const C **format);
     template <typename Ends>
-    bool CharsFromString(ScanSpec *spec, int left, Ends ends);
-    bool CharsDone(ScanSpec *spec, bool any);
-    template <typename Set>
-    bool BuildSet(const C **format, Set &set, bool *invert);
-    bool StoreUnit(ScanSpec *spec, long long ch, bool *full);
-    void ResetDest(const ScanSpec *spec);
-    int Finish();
+    bool Field(Src &src, ScanSpec *spec, size_t width, Ends ends);
+    bool SetField(Src &src, ScanSpec *spec, size_t width, const C **format);
+    template <typename Ends>
+    bool CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends);
+    template <typename Ends>
+    bool CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends);
+    static bool StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *full);
+    static void Terminate(const ScanSpec *spec);
+    bool Count(const Src &src, const ScanSpec *spec);
+    int Finish(Src &src);
 };
 
-template <typename C, bool kStr>
-void Engine<C, kStr>::ResetDest(const ScanSpec *spec)
+// A terminator where the destination now points: after a field, or at its
+// start when it is reset.
+template <typename C, typename Feed>
+void Engine<C, Feed>::Terminate(const ScanSpec *spec)
 {
-    if (spec->charWidth > 0) {
+    if (spec->charWidth == Dest::Wide) {
         *static_cast<wchar_t *>(spec->dest) = L'\0';
     } else {
         *static_cast<char *>(spec->dest) = '\0';
     }
 }
 
-// Stores one input character. Same width: as it is. Narrow engine, wide
-// destination: a byte with the high bit set starts a multibyte sequence that
-// is completed from the input until it converts (or is given up and stored
-// as '?'). Wide engine, narrow destination: the character's multibyte bytes,
-// and a character without any is skipped. Sets *full when there is no room.
-template <typename C, bool kStr>
-bool Engine<C, kStr>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
+// Accumulates the digits of one radix in place, run after run, as far as
+// the width and the input allow; true when there was at least one.
+template <typename C, typename Feed>
+template <unsigned int kRadix>
+R274_HOT bool Engine<C, Feed>::Digits(Src &src, bool is64, uint64_t &value, bool &overflow)
 {
-    const bool wideDest = spec->charWidth > 0;
-    if (wideDest == (sizeof(C) != 1)) {
-        if (spec->destLeft == 0) {
-            *full = true;
-            return false;
+    bool any = false;
+    for (;;) {
+        const size_t n = src.Run();
+        size_t k = 0;
+        for (; k < n; ++k) {
+            const unsigned int c = src.At(k);
+            const unsigned int d = kRadix == 10 ? c - '0' : DigitValue(c);
+            if (d >= kRadix) {
+                break;
+            }
+            DecodeDigit<kRadix>(is64, value, overflow, d);
         }
-        C *d = static_cast<C *>(spec->dest);
-        *d = static_cast<C>(ch);
-        spec->dest = d + 1;
-        --spec->destLeft;
+        src.Take(k);
+        any = any || k != 0;
+        if (k < n || !src.More()) {
+            return any;
+        }
+    }
+}
+
+// kBase: 8, 10 or 16, or 0 for %i, whose prefix decides.
+template <typename C, typename Feed>
+template <unsigned int kBase>
+R274_HOT bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
+{
+    const Conv::Kind conv = spec->conv;
+    if (kBase == 16 && conv == Conv::Pointer) {
+        spec->isInt64 = true;
+        spec->numberWidth = Size::LongLong;
+    }
+    unsigned int radix = kBase == 0 ? 10 : kBase;
+    if (spec->widthSet) {
+        src.Width(static_cast<size_t>(spec->width));
+    }
+    long long ch = src.SecGetChar();
+    bool negative = false;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        ch = src.SecGetChar();
+    }
+    bool digits = false;
+    if ((kBase == 0 || (kBase == 16 && conv == Conv::Hex)) && ch == '0') {
+        ch = src.SecGetChar();
+        if (ch == 'x' || ch == 'X') {
+            radix = 16;
+            ch = src.SecGetChar();
+        } else {
+            digits = true; // the 0 itself
+            if (kBase == 0) {
+                radix = 8;
+            }
+        }
+    }
+    const bool is64 = spec->isInt64;
+    uint64_t value = 0;
+    bool overflow = false;
+    if (ch >= 0) {
+        src.SecUnGetChar(); // the digits start with it
+        bool more;
+        if (kBase == 10 || (kBase == 0 && radix == 10)) {
+            more = Digits<10>(src, is64, value, overflow);
+        } else if (kBase == 16 || (kBase == 0 && radix == 16)) {
+            more = Digits<16>(src, is64, value, overflow);
+        } else {
+            more = Digits<8>(src, is64, value, overflow);
+        }
+        digits = digits || more;
+    }
+    if (spec->widthSet) {
+        if (src.WidthEnded()) {
+            src.LookPastWidth();
+        }
+        src.NoWidth();
+    }
+    if (!digits) {
+        return false;
+    }
+    spec->number = value;
+    spec->negative = negative;
+    spec->overflow = overflow;
+    const bool isSigned = conv == Conv::Decimal || conv == Conv::Integer;
+    return Store(spec, is64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned));
+}
+
+// Stores a finished number with the width of its class.
+template <typename C, typename Feed>
+R274_HOT bool Engine<C, Feed>::Store(const ScanSpec *spec, uint64_t v)
+{
+    if (spec->suppress) {
         return true;
     }
+    void *p = va_arg(*ap_, void *);
+    if (p == nullptr) {
+        error_ = true;
+        return false;
+    }
+    if (spec->isInt64 || spec->numberWidth >= Size::Long) {
+        *static_cast<uint64_t *>(p) = v;
+    } else if (spec->numberWidth == Size::Int) {
+        *static_cast<uint32_t *>(p) = static_cast<uint32_t>(v);
+    } else if (spec->numberWidth == Size::Short) {
+        *static_cast<uint16_t *>(p) = static_cast<uint16_t>(v);
+    } else {
+        *static_cast<uint8_t *>(p) = static_cast<uint8_t>(v);
+    }
+    ++assigned_;
+    return true;
+}
+
+// An optional sign of the float text: '-' is kept, '+' dropped.
+template <typename C, typename Feed>
+R274_HOT long long Engine<C, Feed>::SecInputFloatSign(Src *src, FloatText<C> *t, long long ch, bool *ok)
+{
+    if (ch == '-') {
+        *ok = FloatPush(t, ch);
+        return *ok ? src->SecGetChar() : ch;
+    }
+    return ch == '+' ? src->SecGetChar() : ch;
+}
+
+// A run of decimal digits of the float text; returns the character after it.
+template <typename C, typename Feed>
+R274_HOT long long Engine<C, Feed>::SecInputFloatDigit(Src *src, FloatText<C> *t, long long ch, bool *ok)
+{
+    while (*ok && ch >= '0' && ch <= '9') {
+        *ok = FloatPush(t, ch);
+        ch = src->SecGetChar();
+    }
+    return ch;
+}
+
+// The float grammar: sign, digits, '.' and digits, 'e' or 'E' with sign and
+// digits, each step limited by the field width; the text then goes to the
+// platform's conversion.
+template <typename C, typename Feed>
+bool Engine<C, Feed>::Float(Src *src, ScanSpec *spec)
+{
+    // The text lives only as long as the field; what it held is wiped.
+    FloatText<C> text;
+    text.used = true;
+    const bool ok = FloatField(src, spec, &text);
+    FloatWipe(&text);
+    return ok;
+}
+
+template <typename C, typename Feed>
+bool Engine<C, Feed>::FloatField(Src *src, ScanSpec *spec, FloatText<C> *t)
+{
+    if (spec->widthSet) {
+        src->Width(static_cast<size_t>(spec->width));
+    }
+    bool ok = true;
+    long long ch = SecInputFloatDigit(src, t, SecInputFloatSign(src, t, src->SecGetChar(), &ok), &ok);
+    if (ok && ch == '.') {
+        ok = FloatPush(t, ch);
+        ch = SecInputFloatDigit(src, t, src->SecGetChar(), &ok);
+    }
+    if (ok && (ch == 'e' || ch == 'E')) {
+        ok = FloatPush(t, ch);
+        ch = SecInputFloatDigit(src, t, SecInputFloatSign(src, t, src->SecGetChar(), &ok), &ok);
+    }
+    NoteFloatText(t);
+    if (ok && ch >= 0) {
+        src->SecUnGetChar();
+    }
+    if (spec->widthSet) {
+        src->NoWidth();
+    }
+    if (!ok) {
+        return false;
+    }
+    t->buf[t->len] = C('\0');
+    return FloatFinish(spec, t);
+}
+
+// Converts the float text and stores the value.
+template <typename C, typename Feed>
+bool Engine<C, Feed>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
+{
+    bool ok = false;
+    double value;
+    if constexpr (sizeof(C) == 1) {
+        value = FloatConvert(t->buf, &ok);
+    } else {
+        value = FloatConvert(t->buf, t->len, &ok);
+    }
+    if (!ok) {
+        return false;
+    }
+    if (spec->suppress) {
+        return true;
+    }
+    void *p = va_arg(*ap_, void *);
+    if (p == nullptr) {
+        error_ = true;
+        return false;
+    }
+    if (spec->numberWidth < Size::Long) {
+        *static_cast<float *>(p) = static_cast<float>(value);
+    } else {
+        *static_cast<double *>(p) = value;
+    }
+    ++assigned_;
+    return true;
+}
+
+// Stores one input character into a destination of the other width.
+// Narrow engine, wide destination: a byte with the high bit set starts a
+// multibyte sequence that is completed from the input until it converts (or
+// is given up and stored as '?'). Wide engine, narrow destination: the
+// character's multibyte bytes, and a character without any is skipped.
+// Sets *full when there is no room.
+template <typename C, typename Feed>
+bool Engine<C, Feed>::StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *full)
+{
     if constexpr (sizeof(C) == 1) {
         if (spec->destLeft == 0) {
             *full = true;
@@ -797,7 +1017,7 @@ bool Engine<C, kStr>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
                     wc = L'?';
                     break;
                 }
-                const long long more = n < maxLen ? SecGetChar() : kEof;
+                const long long more = n < maxLen ? src->SecGetChar() : kEof;
                 if (more < 0) {
                     wc = L'?';
                     break;
@@ -830,347 +1050,13 @@ bool Engine<C, kStr>::StoreUnit(ScanSpec *spec, long long ch, bool *full)
     }
 }
 
-template <typename C, bool kStr>
-bool Engine<C, kStr>::Number(ScanSpec *spec)
+// %c, %s and %[: the destination and its capacity, the set, then the field.
+template <typename C, typename Feed>
+template <Conv::Kind kConv>
+R274_HOT bool Engine<C, Feed>::Chars(Src &src, ScanSpec *spec, const C **format)
 {
-    const unsigned int conv = spec->conv;
-    unsigned int radix = (conv == 'o') ? 8 : ((conv == 'x' || conv == 'p') ? 16 : 10);
-    if (conv == 'p') {
-        spec->isInt64 = 1;
-        spec->numberWidth = 3;
-    }
-    int left = spec->widthSet ? spec->width : INT_MAX;
-    // A string's cursor stays in locals until the field is over.
-    const char *in = cur_;
-    size_t rem = rem_;
-    bool atEnd = false;
-    auto next = [&]() -> long long {
-        if (left == 0) {
-            return kNotRead;
-        }
-        --left;
-        if constexpr (kStr) {
-            if (rem < sizeof(C)) {
-                atEnd = true;
-                return kEof;
-            }
-            const unsigned int c = UnitAt<C>(in);
-            in += sizeof(C);
-            rem -= sizeof(C);
-            return c;
-        } else {
-            return SecGetChar();
-        }
-    };
-    long long ch = next();
-    bool negative = false;
-    if (ch == '+' || ch == '-') {
-        negative = (ch == '-');
-        ch = next();
-    }
-    bool digits = false;
-    if ((conv == 'x' || conv == 'i') && ch == '0') {
-        ch = next();
-        if (ch == 'x' || ch == 'X') {
-            radix = 16;
-            ch = next();
-        } else {
-            digits = true; // the 0 itself
-            if (conv == 'i') {
-                radix = 8;
-            }
-        }
-    }
-    const bool wide64 = spec->isInt64 != 0;
-    uint64_t value = 0;
-    bool overflow = false;
-    auto accumulate = [&](unsigned int d) {
-        if (radix == 10) {
-            wide64 ? SecDecodeNumber64Decimal(value, overflow, d) : SecDecodeNumberDecimal(value, overflow, d);
-        } else if (radix == 16) {
-            wide64 ? SecDecodeNumber64Hex(value, overflow, d) : SecDecodeNumberHex(value, overflow, d);
-        } else {
-            wide64 ? SecDecodeNumber64Octal(value, overflow, d) : SecDecodeNumberOctal(value, overflow, d);
-        }
-    };
-    if constexpr (kStr) {
-        // Digits straight from the string, over what the width and the input
-        // both allow; the outcome (consumed, end of input met) is the same as
-        // fetching them one by one.
-        if (ch >= 0) {
-            in -= sizeof(C);
-            rem += sizeof(C);
-            ++left;
-        }
-        if (ch != kEof) {
-            size_t avail = rem / sizeof(C);
-            if (static_cast<size_t>(left) < avail) {
-                avail = static_cast<size_t>(left);
-            }
-            // The 32-bit decoders accumulate exactly like the 64-bit ones.
-            const size_t k = radix == 10 ? ScanDigits<C, 10>(in, avail, value, overflow)
-                             : radix == 16 ? ScanDigits<C, 16>(in, avail, value, overflow)
-                                           : ScanDigits<C, 8>(in, avail, value, overflow);
-            digits = digits || k != 0;
-            in += k * sizeof(C);
-            rem -= k * sizeof(C);
-            left -= static_cast<int>(k);
-            if (k == avail && left != 0) {
-                atEnd = true;
-            }
-        }
-        cur_ = in;
-        rem_ = rem;
-        if (atEnd) {
-            eof_ = true;
-        }
-        ch = kNotRead; // nothing left to push back
-    } else {
-        for (;; ch = next()) {
-            const unsigned int d = ch >= 0 ? DigitValue(static_cast<unsigned int>(ch)) : 99;
-            if (d >= radix) {
-                break;
-            }
-            digits = true;
-            accumulate(d);
-        }
-    }
-    SecUnGetChar(ch);
-    if (!digits) {
-        return false;
-    }
-    spec->number = value;
-    spec->negative = negative;
-    spec->overflow = overflow;
-    const bool isSigned = (conv == 'd' || conv == 'i');
-    const uint64_t v = wide64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned);
-    if (spec->suppress) {
-        return true;
-    }
-    void *p = va_arg(*ap_, void *);
-    if (p == nullptr) {
-        error_ = true;
-        return false;
-    }
-    if (wide64 || spec->numberWidth >= 2) {
-        *static_cast<uint64_t *>(p) = v;
-    } else if (spec->numberWidth == 1) {
-        *static_cast<uint32_t *>(p) = static_cast<uint32_t>(v);
-    } else if (spec->numberWidth == 0) {
-        *static_cast<uint16_t *>(p) = static_cast<uint16_t>(v);
-    } else {
-        *static_cast<uint8_t *>(p) = static_cast<uint8_t>(v);
-    }
-    ++assigned_;
-    return true;
-}
-
-template <typename C, bool kStr>
-bool Engine<C, kStr>::Float(ScanSpec *spec)
-{
-    FloatText<C> *t = &ftext_;
-    t->used = true;
-    t->len = 0;
-    left_ = spec->widthSet ? spec->width : INT_MAX;
-    if constexpr (kStr) {
-        if (t->heap == nullptr && FloatTextFromString(t)) {
-            return FloatFinish(spec, t);
-        }
-        // Too long for the local buffer: nothing was consumed, read it again
-        // the general way.
-    }
-    bool grown = true;
-    auto sign = [&](long long c) { // SecInputFloatSign
-        if (c == '-') {
-            grown = grown && FloatPush(t, c);
-            return FieldGet();
-        }
-        return c == '+' ? FieldGet() : c;
-    };
-    auto digitsRun = [&](long long c) { // SecInputFloatDigit
-        while (c >= '0' && c <= '9' && grown) {
-            grown = FloatPush(t, c);
-            c = FieldGet();
-        }
-        return c;
-    };
-    long long ch = sign(FieldGet());
-    ch = digitsRun(ch);
-    if (ch == '.' && grown) {
-        grown = FloatPush(t, ch);
-        ch = digitsRun(FieldGet());
-    }
-    if ((ch == 'e' || ch == 'E') && grown) {
-        grown = FloatPush(t, ch);
-        ch = digitsRun(sign(FieldGet()));
-    }
-    NoteFloatText(t);
-    if (!grown) {
-        return false;
-    }
-    SecUnGetChar(ch);
-    t->buf[t->len] = C('\0');
-    return FloatFinish(spec, t);
-}
-
-// The float text of a string field built in the local buffer, as the general
-// reading does; false, with nothing consumed, when it would need to grow.
-template <typename C, bool kStr>
-bool Engine<C, kStr>::FloatTextFromString(FloatText<C> *t)
-{
-    const char *in = cur_;
-    size_t rem = rem_;
-    int left = left_;
-    bool atEnd = false;
-    C *const out = t->local;
-    size_t len = 0;
-    bool fits = true;
-    auto get = [&]() -> long long {
-        if (left == 0) {
-            return kNotRead;
-        }
-        --left;
-        if (rem < sizeof(C)) {
-            atEnd = true;
-            return kEof;
-        }
-        const unsigned int c = UnitAt<C>(in);
-        in += sizeof(C);
-        rem -= sizeof(C);
-        return c;
-    };
-    auto push = [&](long long c) {
-        if (len + 1 >= kFloatLocal) {
-            fits = false;
-            return;
-        }
-        out[len++] = static_cast<C>(c);
-    };
-    auto sign = [&](long long c) {
-        if (c == '-') {
-            push(c);
-            return get();
-        }
-        return c == '+' ? get() : c;
-    };
-    auto digitsRun = [&](long long c) {
-        while (c >= '0' && c <= '9' && fits) {
-            push(c);
-            c = get();
-        }
-        return c;
-    };
-    long long ch = digitsRun(sign(get()));
-    if (ch == '.' && fits) {
-        push(ch);
-        ch = digitsRun(get());
-    }
-    if ((ch == 'e' || ch == 'E') && fits) {
-        push(ch);
-        ch = digitsRun(sign(get()));
-    }
-    if (!fits) {
-        return false;
-    }
-    if (ch >= 0) {
-        in -= sizeof(C);
-        rem += sizeof(C);
-    }
-    cur_ = in;
-    rem_ = rem;
-    left_ = left;
-    if (atEnd) {
-        eof_ = true;
-    }
-    out[len] = C('\0');
-    t->len = len;
-    NoteFloatText(t);
-    return true;
-}
-
-// Converts the float text and stores the value.
-template <typename C, bool kStr>
-bool Engine<C, kStr>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
-{
-    bool ok = false;
-    double value;
-    if constexpr (sizeof(C) == 1) {
-        value = FloatConvert(reinterpret_cast<const char *>(t->buf), &ok);
-    } else {
-        value = FloatConvert(reinterpret_cast<const wchar_t *>(t->buf), t->len, &ok);
-    }
-    if (!ok) {
-        return false;
-    }
-    if (spec->suppress) {
-        return true;
-    }
-    void *p = va_arg(*ap_, void *);
-    if (p == nullptr) {
-        error_ = true;
-        return false;
-    }
-    if (spec->numberWidth < 2) {
-        *static_cast<float *>(p) = static_cast<float>(value);
-    } else {
-        *static_cast<double *>(p) = value;
-    }
-    ++assigned_;
-    return true;
-}
-
-// Fills the scan set from the format (pointing just past '['); false when the
-// format ends inside the set.
-template <typename C, bool kStr>
-template <typename Set>
-bool Engine<C, kStr>::BuildSet(const C **format, Set &set, bool *invert)
-{
-    const C *f = *format;
-    *invert = false;
-    if (*f == C('^')) {
-        *invert = true;
-        ++f;
-    }
-    if (*f == C(']')) {
-        set.Add(']');
-        ++f;
-    }
-    bool havePrev = false;
-    unsigned int prev = 0;
-    while (*f != C(']')) {
-        if (*f == C('\0')) {
-            *format = f;
-            return false;
-        }
-        const unsigned int c = Unit(*f++);
-        if (c == '-' && havePrev && *f != C(']') && *f != C('\0')) {
-            const unsigned int end = Unit(*f++);
-            if (end >= prev) {
-                const unsigned int top = end < Set::kBits ? end : Set::kBits - 1;
-                if (prev <= top) {
-                    set.AddRange(prev, top);
-                }
-            } else {
-                set.Add(prev);
-                set.Add(end);
-                set.Add('-');
-            }
-            havePrev = false;
-        } else {
-            set.Add(c);
-            prev = c;
-            havePrev = true;
-        }
-    }
-    *format = f + 1;
-    return true;
-}
-
-template <typename C, bool kStr>
-bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
-{
-    const unsigned int conv = spec->conv;
-    const bool wideDest = spec->charWidth > 0;
+    constexpr Conv::Kind conv = kConv;
+    const bool wideDest = spec->charWidth == Dest::Wide;
     if (!spec->suppress) {
         spec->dest = va_arg(*ap_, void *);
         const unsigned int cap = va_arg(*ap_, unsigned int);
@@ -1181,238 +1067,242 @@ bool Engine<C, kStr>::Chars(ScanSpec *spec, const C **format)
         if (cap == 0 || cap >= (wideDest ? kMaxWideCap : kMaxNarrowCap)) {
             return false;
         }
-        spec->destLeft = cap - (conv == 'c' ? 0 : 1);
+        spec->destLeft = cap - (conv == Conv::Char ? 0 : 1);
     }
-    // Narrow sets live here, already inverted for '^' (every narrow character
-    // is below 256); wide ones in the heap with the inversion kept apart.
-    NarrowScanSet narrowSet;
-    WideScanSet wideSet {nullptr};
-    bool invert = false;
-    if (conv == '{') {
-        bool built;
-        if constexpr (sizeof(C) == 1) {
-            built = BuildSet(format, narrowSet, &invert);
-            if (invert) {
-                narrowSet.Invert();
-                invert = false;
-            }
-        } else {
-            if (wideSet_ == nullptr) {
-                wideSet_ = static_cast<unsigned char *>(gdx_seam::Allocate(8192));
-                if (wideSet_ == nullptr) {
-                    return false;
-                }
-            }
-            wideSet.set = wideSet_;
-            std::memset(wideSet.set, 0, WideScanSet::kBits / 8);
-            built = BuildSet(format, wideSet, &invert);
-        }
-        if (!built) {
-            if (!spec->suppress) {
-                ResetDest(spec);
-            }
-            return false;
-        }
+    const size_t width = spec->widthSet ? static_cast<size_t>(spec->width) : (conv == Conv::Char ? 1 : kNoWidth);
+    if constexpr (conv == Conv::String) {
+        return Field(src, spec, width, [](unsigned int c) { return IsAsciiSpace(c); });
+    } else if constexpr (conv == Conv::Char) {
+        return Field(src, spec, width, [](unsigned int) { return false; });
+    } else {
+        return SetField(src, spec, width, format);
     }
-    int left = spec->widthSet ? spec->width : (conv == 'c' ? 1 : INT_MAX);
-    const bool sameWidth = wideDest == (sizeof(C) != 1);
-    if (kStr && (spec->suppress || sameWidth)) {
-        // Straight from the string over what the width and the input allow;
-        // consumption and the end-of-input outcome match fetching one by one.
-        if (conv == 's') {
-            return CharsFromString(spec, left, [](unsigned int c) { return IsAsciiSpace(c); });
-        }
-        if (conv == 'c') {
-            return CharsFromString(spec, left, [](unsigned int) { return false; });
-        }
-        if constexpr (sizeof(C) == 1) {
+}
+
+// A field of the characters the destination width takes as they are (or
+// that are only skipped): in place; otherwise one character at a time.
+template <typename C, typename Feed>
+template <typename Ends>
+R274_HOT bool Engine<C, Feed>::Field(Src &src, ScanSpec *spec, size_t width, Ends ends)
+{
+    if ((spec->charWidth == Dest::Wide) == (sizeof(C) != 1) || spec->suppress) {
+        return CharRun(src, spec, width, ends);
+    }
+    return OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+}
+
+// %[: the set, parsed once from the format (just past '['), then the field.
+template <typename C, typename Feed>
+R274_HOT bool Engine<C, Feed>::SetField(Src &src, ScanSpec *spec, size_t width, const C **format)
+{
+    const C *end;
+    if constexpr (sizeof(C) == 1) {
+        ScanSet<char> set;
+        end = set.Parse(*format);
+        if (end != nullptr) {
+            *format = end;
             // The four words in registers: no load per character.
-            const uint64_t w0 = narrowSet.w[0];
-            const uint64_t w1 = narrowSet.w[1];
-            const uint64_t w2 = narrowSet.w[2];
-            const uint64_t w3 = narrowSet.w[3];
-            return CharsFromString(spec, left, [w0, w1, w2, w3](unsigned int c) {
+            const uint64_t w0 = set.w[0];
+            const uint64_t w1 = set.w[1];
+            const uint64_t w2 = set.w[2];
+            const uint64_t w3 = set.w[3];
+            return Field(src, spec, width, [w0, w1, w2, w3](unsigned int c) {
                 const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
                 return ((w >> (c & 63)) & 1u) == 0;
             });
-        } else {
-            // Characters beyond the set end the field, inverted or not.
-            return CharsFromString(spec, left, [&wideSet, invert](unsigned int c) {
-                return c >= WideScanSet::kBits || wideSet.Has(c) == invert;
-            });
         }
-    }
-    auto ends = [&](unsigned long long c) { // the character ends the field
-        if (conv == 's') {
-            return IsAsciiSpace(static_cast<long long>(c));
-        }
-        if (conv == '{') {
-            bool member;
-            if constexpr (sizeof(C) == 1) {
-                member = c < NarrowScanSet::kBits && narrowSet.Has(static_cast<unsigned int>(c));
-            } else {
-                member = c < WideScanSet::kBits && wideSet.Has(static_cast<unsigned int>(c)) != invert;
-            }
-            return !member;
-        }
-        return false;
-    };
-    char *const start = static_cast<char *>(spec->dest);
-    bool any = false;
-    for (; left != 0; --left) {
-        const long long ch = SecGetChar();
-        if (ch < 0) {
-            break;
-        }
-        if (ends(static_cast<unsigned long long>(ch))) {
-            SecUnGetChar(ch);
-            break;
-        }
-        if (!spec->suppress) {
-            bool full = false;
-            if (!StoreUnit(spec, ch, &full)) {
-                if (full) {
-                    SecUnGetChar(ch);
-                    spec->dest = start;
-                    ResetDest(spec);
-                    return false;
-                }
-                continue; // not convertible into the destination: skipped
+    } else {
+        if (wideSet_ == nullptr) {
+            wideSet_ = static_cast<unsigned char *>(gdx_seam::Allocate(ScanSet<wchar_t>::kBytes));
+            if (wideSet_ == nullptr) {
+                return false;
             }
         }
-        any = true;
+        ScanSet<wchar_t> set(wideSet_);
+        end = set.Parse(*format);
+        if (end != nullptr) {
+            *format = end;
+            return Field(src, spec, width, [&set](unsigned int c) { return !set.Has(c); });
+        }
     }
-    return CharsDone(spec, any);
+    // The format ends inside the set.
+    if (!spec->suppress) {
+        Terminate(spec);
+    }
+    return false;
 }
 
-// A string field whose characters are stored as they are (or skipped):
-// the run up to the first character that ends it, the width or the input's
-// end. A field longer than the room left stores what fits, then is reset.
-template <typename C, bool kStr>
+// A field whose characters are stored as they are (or only skipped): run
+// after run in place, up to the first character that ends it, the width or
+// the input's end. A character that arrives with the room used up stays
+// unread; what fit is stored and the destination is then reset.
+template <typename C, typename Feed>
 template <typename Ends>
-bool Engine<C, kStr>::CharsFromString(ScanSpec *spec, int left, Ends ends)
+R274_HOT bool Engine<C, Feed>::CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends)
 {
     // The record's fields in locals: the stores below may alias it.
     const bool suppress = spec->suppress;
     C *const d = static_cast<C *>(spec->dest);
-    const size_t room = spec->destLeft;
-    const bool terminate = spec->conv != 'c';
-    const char *const p = cur_;
-    const size_t rem = rem_;
-    size_t avail = rem / sizeof(C);
-    const bool inputLimits = static_cast<size_t>(left) >= avail; // else the width does
-    if (!inputLimits) {
-        avail = static_cast<size_t>(left);
+    const size_t room = suppress ? kNoWidth : spec->destLeft;
+    size_t stored = 0;
+    if (width != kNoWidth) {
+        src.Width(width);
     }
-    // Past the room only one more character matters: it overflows the field.
-    size_t limit = avail;
-    if (!suppress && room < limit) {
-        limit = room + 1;
-    }
-    size_t k = 0;
-    while (k < limit && !ends(UnitAt<C>(p + k * sizeof(C)))) {
-        ++k;
-    }
-    if (!suppress && k > room) {
-        // What fits is stored, then the destination is reset.
-        cur_ = p + room * sizeof(C);
-        rem_ = rem - room * sizeof(C);
-        for (size_t i = 0; i < room; ++i) {
-            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
+    bool fits = true;
+    for (;;) {
+        // The run in a local: a store into the destination may alias the source.
+        const char *const p = src.Here();
+        const size_t n = src.Run();
+        const size_t m = n < room - stored ? n : room - stored; // what there is room for
+        size_t k = 0;
+        if (suppress) {
+            while (k < m && !ends(UnitAt<C>(p + k * sizeof(C)))) {
+                ++k;
+            }
+        } else {
+            for (; k < m; ++k) {
+                const unsigned int u = UnitAt<C>(p + k * sizeof(C));
+                if (ends(u)) {
+                    break;
+                }
+                d[stored + k] = static_cast<C>(u);
+            }
         }
-        d[0] = C('\0');
+        src.Take(k);
+        stored += k;
+        if (k < m) {
+            break; // a character ended the field
+        }
+        if (m < n) {
+            // The room is used up with a character in place: unless it ends
+            // the field, it arrives with no room for it and stays unread.
+            fits = ends(UnitAt<C>(p + k * sizeof(C)));
+            break;
+        }
+        if (!src.More()) {
+            break;
+        }
+    }
+    if (width != kNoWidth) {
+        src.NoWidth();
+    }
+    if (!fits) {
+        d[0] = C('\0'); // what fit is stored, then the field is reset
         return false;
     }
-    cur_ = p + k * sizeof(C);
-    rem_ = rem - k * sizeof(C);
-    // Running out of input (not out of width) is meeting its end.
-    if (k == avail && inputLimits && static_cast<size_t>(left) != k) {
-        eof_ = true;
-    }
-    if (k == 0) {
+    if (stored == 0) {
         return false;
     }
     if (!suppress) {
-        for (size_t i = 0; i < k; ++i) {
-            d[i] = static_cast<C>(UnitAt<C>(p + i * sizeof(C)));
-        }
-        if (terminate) {
-            d[k] = C('\0');
+        if (spec->conv != Conv::Char) {
+            d[stored] = C('\0');
         }
         ++assigned_;
     }
     return true;
 }
 
-// Ends a character field: the terminator for strings and sets, the count.
-template <typename C, bool kStr>
-bool Engine<C, kStr>::CharsDone(ScanSpec *spec, bool any)
+// A field stored with the other character width: one character at a time,
+// the width counting characters, however many bytes each takes.
+template <typename C, typename Feed>
+template <typename Ends>
+bool Engine<C, Feed>::CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends)
 {
+    void *const start = spec->dest;
+    bool any = false;
+    for (; width != 0; --width) {
+        const long long ch = src->SecGetChar();
+        if (ch < 0) {
+            break;
+        }
+        if (ends(static_cast<unsigned int>(ch))) {
+            src->SecUnGetChar();
+            break;
+        }
+        bool full = false;
+        if (!StoreUnit(src, spec, ch, &full)) {
+            if (full) {
+                src->SecUnGetChar();
+                spec->dest = start;
+                Terminate(spec);
+                return false;
+            }
+            continue; // not convertible into the destination: skipped
+        }
+        any = true;
+    }
     if (!any) {
         return false;
     }
-    if (!spec->suppress) {
-        if (spec->conv != 'c') {
-            if (spec->charWidth > 0) {
-                *static_cast<wchar_t *>(spec->dest) = L'\0';
-            } else {
-                *static_cast<char *>(spec->dest) = '\0';
-            }
-        }
-        ++assigned_;
+    if (spec->conv != Conv::Char) {
+        Terminate(spec);
+    }
+    ++assigned_;
+    return true;
+}
+
+// %n: the characters consumed so far, stored by the width class.
+template <typename C, typename Feed>
+R274_HOT bool Engine<C, Feed>::Count(const Src &src, const ScanSpec *spec)
+{
+    if (spec->suppress) {
+        return true;
+    }
+    void *p = va_arg(*ap_, void *);
+    if (p == nullptr) {
+        error_ = true;
+        return false;
+    }
+    const long long count = src.Consumed();
+    if (spec->isInt64 || spec->numberWidth >= Size::Long) {
+        *static_cast<int64_t *>(p) = count;
+    } else if (spec->numberWidth == Size::Int) {
+        *static_cast<int32_t *>(p) = static_cast<int32_t>(count);
+    } else if (spec->numberWidth == Size::Short) {
+        *static_cast<int16_t *>(p) = static_cast<int16_t>(count);
+    } else {
+        *static_cast<int8_t *>(p) = static_cast<int8_t>(count);
     }
     return true;
 }
 
-template <typename C, bool kStr>
-int Engine<C, kStr>::Finish()
+template <typename C, typename Feed>
+int Engine<C, Feed>::Finish(Src &src)
 {
-    if (ftext_.used) {
-        FloatWipe(&ftext_);
-    }
     if (wideSet_ != nullptr) {
         std::free(wideSet_);
         wideSet_ = nullptr;
     }
-    if constexpr (kStr) {
-        if (s_ != nullptr) {
-            s_->cur = cur_;
-            s_->remaining = rem_;
-        }
-    } else if (s_->block != nullptr) {
-        SecCloseStream(s_);
-    }
-    if (eof_) {
+    src.Finish();
+    if (src.AtEnd()) {
         return (assigned_ == 0 && !processed_) ? -1 : assigned_;
     }
     return error_ ? kEngineError : assigned_;
 }
 
-template <typename C, bool kStr>
-int Engine<C, kStr>::Run(const C *format)
+template <typename C, typename Feed>
+int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
+    Src src(*feed_, start, end);
     const C *f = format;
-    while (*f != C('\0')) {
+    for (;;) {
         const unsigned int fc = Unit(*f);
-        if (IsSpaceFor(fc, C())) {
-            if constexpr (kStr) {
-                (void)SkipStringSpace();
-            } else {
-                long long ch;
-                do {
-                    ch = SecGetChar();
-                } while (IsSpaceFor(ch, C()));
-                SecUnGetChar(ch);
-            }
-            while (IsSpaceFor(Unit(*f), C())) {
-                ++f;
-            }
-            continue;
-        }
         if (fc != '%') {
-            const long long ch = SecGetChar();
+            if (fc == 0) {
+                break;
+            }
+            if (IsSpaceFor(fc, C())) {
+                (void)SkipSpace(src);
+                do {
+                    ++f;
+                } while (IsSpaceFor(Unit(*f), C()));
+                continue;
+            }
+            const long long ch = src.SecGetChar();
             if (ch != static_cast<long long>(fc)) {
-                SecUnGetChar(ch);
+                if (ch >= 0) {
+                    src.SecUnGetChar();
+                }
                 break;
             }
             ++f;
@@ -1420,11 +1310,9 @@ int Engine<C, kStr>::Run(const C *format)
         }
         ++f;
         ScanSpec spec;
-        unsigned int conv;
         if (IsBareConversion(Unit(*f))) {
             // No '*', width or length modifier: what the decoder would find.
-            conv = FoldConv(Unit(*f));
-            SetBareSpec(&spec, Unit(*f), conv);
+            SetBareSpec(&spec, Unit(*f));
         } else {
             ResetSpec(&spec);
             if (!SecDecodeScanFlag(&f, &spec)) {
@@ -1437,64 +1325,56 @@ int Engine<C, kStr>::Run(const C *format)
             if (spec.rawConv == '{' || spec.rawConv == 0) {
                 break;
             }
-            conv = spec.conv;
         }
         ++f; // past the conversion character
         // Every conversion but %c, %[ and %n first skips input white space;
         // meeting the end there ends the scan.
         bool ok;
-        switch (conv) {
-        case 'n':
-            if (!spec.suppress) {
-                void *p = va_arg(*ap_, void *);
-                if (p == nullptr) {
-                    error_ = true;
-                    ok = false;
-                    break;
-                }
-                const long long count = Consumed();
-                if (spec.isInt64 || spec.numberWidth >= 2) {
-                    *static_cast<int64_t *>(p) = count;
-                } else if (spec.numberWidth == 1) {
-                    *static_cast<int32_t *>(p) = static_cast<int32_t>(count);
-                } else if (spec.numberWidth == 0) {
-                    *static_cast<int16_t *>(p) = static_cast<int16_t>(count);
-                } else {
-                    *static_cast<int8_t *>(p) = static_cast<int8_t>(count);
-                }
-            }
-            ok = true;
+        switch (spec.conv) {
+        case Conv::Count:
+            ok = Count(src, &spec);
             break;
-        case 'c':
-        case '{':
-            ok = Chars(&spec, &f);
+        case Conv::Char:
+            ok = Chars<Conv::Char>(src, &spec, &f);
             break;
-        case 's':
-            ok = SkipSpace() && Chars(&spec, &f);
+        case Conv::Set:
+            ok = Chars<Conv::Set>(src, &spec, &f);
             break;
-        case 'd':
-        case 'i':
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'p':
-            ok = SkipSpace() && Number(&spec);
+        case Conv::String:
+            ok = SkipSpace(src) && Chars<Conv::String>(src, &spec, &f);
             break;
-        case 'e':
-        case 'f':
-        case 'g':
-            ok = SkipSpace() && Float(&spec);
+        case Conv::Decimal:
+        case Conv::Unsigned:
+            ok = SkipSpace(src) && Number<10>(src, &spec);
+            break;
+        case Conv::Integer:
+            ok = SkipSpace(src) && Number<0>(src, &spec);
+            break;
+        case Conv::Octal:
+            ok = SkipSpace(src) && Number<8>(src, &spec);
+            break;
+        case Conv::Hex:
+        case Conv::Pointer:
+            ok = SkipSpace(src) && Number<16>(src, &spec);
+            break;
+        case Conv::FloatE:
+        case Conv::FloatF:
+        case Conv::FloatG:
+            ok = SkipSpace(src) && OnCopy(src, [&](Src *s) { return Float(s, &spec); });
             break;
         default: {
-            if (!SkipSpace()) {
+            // A literal character after '%' ('%%' among them) must match.
+            if (!SkipSpace(src)) {
                 ok = false;
                 break;
             }
-            const long long ch = SecGetChar();
+            const long long ch = src.SecGetChar();
             if (ch == static_cast<long long>(spec.rawConv)) {
                 continue;
             }
-            SecUnGetChar(ch);
+            if (ch >= 0) {
+                src.SecUnGetChar();
+            }
             error_ = true;
             ok = false;
             break;
@@ -1505,15 +1385,16 @@ int Engine<C, kStr>::Run(const C *format)
         }
         processed_ = true;
     }
-    return Finish();
+    return Finish(src);
 }
 
 // Scans a string of `bytes` bytes; ap is consumed in place.
 template <typename C>
 int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
 {
-    Engine<C, true> engine(text, bytes, ap);
-    return engine.Run(format);
+    StringFeed feed;
+    Engine<C, StringFeed> engine(feed, ap);
+    return engine.Run(text, text + bytes, format);
 }
 
 template <typename C>
@@ -1523,11 +1404,18 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
     va_copy(ap, args);
     int r;
     if (stream->kind == kStreamString) {
-        Engine<C, true> engine(stream, &ap);
-        r = engine.Run(format);
+        r = SecScanString<C>(stream->cur, stream->remaining, format, &ap);
+    } else if (StreamRefused(stream->file)) {
+        r = -1;
     } else {
-        Engine<C, false> engine(stream, &ap);
-        r = engine.Run(format);
+        LockStream(stream->file);
+        {
+            StreamFeed feed(stream->file, sizeof(C) != 1, stream->kind == kStreamFile);
+            Engine<C, StreamFeed> engine(feed, &ap);
+            const Window first = feed.Open();
+            r = engine.Run(first.start, first.end, format);
+        }
+        UnlockStream(stream->file);
     }
     va_end(ap);
     return r;

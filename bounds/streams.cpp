@@ -1,12 +1,32 @@
 // Input streams of the formatted-input engines: strings, standard input and
-// files. Files are read in blocks and repositioned once at the end, so the
-// file position ends just past what the scan consumed.
+// files. A narrow call on a buffered stream reads straight from the FILE's
+// own read buffer and advances its read pointer by what it consumed, so it
+// makes no system call stdio would not make and a character the caller
+// pushed back stays where stdio keeps it (an unbuffered stream's buffer is
+// its one-byte one). Wide calls, and wide-oriented streams, read their own
+// 1024-byte blocks and reposition the file once at the end.
 #include "bounds/input_impl.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+
+#if defined(__GLIBC__) || defined(R274_HAVE_FREADPTR)
+#include <stdio_ext.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define R274_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define R274_TSAN 1
+#endif
+#endif
+#ifdef R274_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace gdx_input {
 
@@ -15,7 +35,6 @@ void SecInitStringStream(SecInputStream *s, const char *text, size_t units)
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamString;
     s->cur = text;
-    s->base = text;
     s->remaining = units;
 }
 
@@ -33,159 +52,391 @@ void SecInitStdStream(SecInputStream *s, FILE *file)
     s->file = file;
 }
 
+bool StreamRefused(FILE *file)
+{
+#if defined(__GLIBC__)
+    // glibc's scanf family refuses a stream not open for reading before it
+    // reads, leaving its flags alone.
+    if (__freadable(file) == 0) {
+        errno = EBADF;
+        return true;
+    }
+#else
+    (void)file;
+#endif
+    return false;
+}
+
+void LockStream(FILE *file)
+{
+    flockfile(file);
+#ifdef R274_TSAN
+    // The lock lives inside the C library, where the sanitizer cannot see it.
+    __tsan_acquire(file);
+#endif
+}
+
+void UnlockStream(FILE *file)
+{
+#ifdef R274_TSAN
+    __tsan_release(file);
+#endif
+    funlockfile(file);
+}
+
 namespace {
 
-// First read of a file stream: note the position, allocate the block buffer
-// and drop a byte-order mark at the start of the file. A file without a
-// position (a pipe) is read character by character instead. False when the
-// stream can serve nothing from a buffer.
-bool OpenBlock(SecInputStream *s, bool wide)
+constexpr size_t kFileBlock = 1024;
+constexpr size_t kBlockAlloc = 1028;
+constexpr size_t kBlockAllocWide = 1030;
+constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+
+// The FILE's unread buffered bytes, and advancing past those consumed.
+#if defined(__GLIBC__)
+// The read-pointer fields of glibc's public FILE, the very ones its inline
+// getc_unlocked reads and advances.
+Window FileWindow(FILE *f)
 {
-    const long pos = std::ftell(s->file);
-    if (pos == -1) {
-        s->kind = kStreamStdin;
-        return false;
+    if (f->_IO_read_ptr != nullptr && f->_IO_read_ptr < f->_IO_read_end) {
+        return {f->_IO_read_ptr, f->_IO_read_end};
     }
-    s->startPos = pos;
-    s->block = static_cast<char *>(gdx_seam::Allocate(wide ? kBlockAllocWide : kBlockAlloc));
-    if (s->block == nullptr) {
-        s->kind = kStreamFile | kStreamBuffered; // reports end of input
-        return false;
-    }
-    s->kind = kStreamFile | kStreamBuffered;
-    size_t have = 0;
-    if (pos == 0) {
-        const size_t markLen = wide ? 2 : 3;
-        have = std::fread(s->block, 1, markLen, s->file);
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(s->block);
-        bool mark;
-        if (wide) {
-            mark = have == 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
-        } else {
-            mark = have == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
-        }
-        if (mark) {
-            s->consumed = static_cast<long>(markLen);
-            have = 0;
-        }
-    }
-    have += std::fread(s->block + have, 1, kFileBlock, s->file);
-    s->block[have] = '\0';
-    s->cur = s->block;
-    s->remaining = have;
-    return true;
+    return {nullptr, nullptr};
 }
 
-// Reads the next block behind the `keep` left-over bytes, which move to the front.
-void Refill(SecInputStream *s, size_t keep)
+void FileTake(FILE *f, const char *, const char *to)
 {
-    if (keep != 0) {
-        std::memmove(s->block, s->cur, keep);
-    }
-    const size_t n = std::fread(s->block + keep, 1, kFileBlock, s->file);
-    s->block[keep + n] = '\0';
-    s->cur = s->block;
-    s->remaining = keep + n;
+    f->_IO_read_ptr = const_cast<char *>(to);
 }
+
+constexpr bool kReadsInPlace = true;
+// glibc's scanf reads the character after an integer field whose width
+// ended it, and pushes it back.
+constexpr bool kLooksPastWidth = true;
+#elif defined(R274_HAVE_FREADPTR)
+Window FileWindow(FILE *f)
+{
+    size_t n = 0;
+    const char *p = __freadptr(f, &n);
+    if (p == nullptr || n == 0) {
+        return {nullptr, nullptr};
+    }
+    return {p, p + n};
+}
+
+void FileTake(FILE *f, const char *base, const char *to)
+{
+    __freadptrinc(f, static_cast<size_t>(to - base));
+}
+
+constexpr bool kReadsInPlace = true;
+constexpr bool kLooksPastWidth = false;
+#else
+// No way into the buffer: every character through getc_unlocked.
+Window FileWindow(FILE *)
+{
+    return {nullptr, nullptr};
+}
+
+void FileTake(FILE *, const char *, const char *) {}
+
+constexpr bool kReadsInPlace = false;
+constexpr bool kLooksPastWidth = false;
+#endif
 
 } // namespace
 
-long long SecGetCharFile(SecInputStream *s)
+StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile)
 {
-    if (s->kind == kStreamStdin) {
-        const int c = std::fgetc(s->file);
+    if (!wide && fwide(file, 0) <= 0) {
+        mode_ = Mode::Buffer;
+    } else {
+        mode_ = isFile ? Mode::Block : Mode::Char;
+    }
+}
+
+Window StreamFeed::Held(size_t bytes)
+{
+    owned_ = bytes != 0;
+    heldLen_ = bytes;
+    base_ = nullptr;
+    return {held_, held_ + bytes};
+}
+
+Window StreamFeed::BufferWindow()
+{
+    const Window w = FileWindow(file_);
+    owned_ = false;
+    base_ = w.start;
+    return w;
+}
+
+Window StreamFeed::Open()
+{
+    if (mode_ != Mode::Buffer) {
+        return {nullptr, nullptr};
+    }
+    Window w = BufferWindow();
+    if (!isFile_) {
+        return w;
+    }
+    if (w.start == w.end) {
+        markPending_ = true; // looked for when the first bytes arrive
+    } else if (static_cast<unsigned char>(*w.start) == kMark[0]) {
+        DropMarkInBuffer(&w);
+    }
+    return w;
+}
+
+// The window begins with the mark's first byte and nothing of it has been
+// consumed. A mark at the start of the file is dropped (it counts as
+// consumed for the file, not for %n). Only here is the position asked for.
+void StreamFeed::DropMarkInBuffer(Window *w)
+{
+    const size_t n = static_cast<size_t>(w->end - w->start);
+    const size_t cmp = n < sizeof kMark ? n : sizeof kMark;
+    if (std::memcmp(w->start, kMark, cmp) != 0 || std::ftell(file_) != 0) {
+        return;
+    }
+    if (n >= sizeof kMark) {
+        w->start += sizeof kMark;
+        return;
+    }
+    *w = MarkByChars(); // a buffer shorter than the mark
+}
+
+// At the start of the file with nothing in place to look at: the first
+// bytes through the library; what turns out not to be a mark is held and
+// served from here.
+Window StreamFeed::MarkByChars()
+{
+    unsigned char got[sizeof kMark];
+    size_t k = 0;
+    while (k < sizeof kMark) {
+        const int c = getc_unlocked(file_);
         if (c == EOF) {
-            return kEof;
+            break;
         }
-        ++s->served;
-        return static_cast<unsigned char>(c);
+        got[k++] = static_cast<unsigned char>(c);
     }
-    if (s->kind == kStreamFile && !OpenBlock(s, false)) {
-        return SecGetCharFile(s);
+    if (k == sizeof kMark && std::memcmp(got, kMark, sizeof kMark) == 0) {
+        return BufferWindow();
     }
-    if (s->block == nullptr) {
-        return kEof;
-    }
-    if (s->remaining == 0) {
-        Refill(s, 0);
-        if (s->remaining == 0) {
-            return kEof;
-        }
-    }
-    --s->remaining;
-    ++s->consumed;
-    ++s->served;
-    return static_cast<unsigned char>(*s->cur++);
+    std::memcpy(held_, got, k);
+    return Held(k);
 }
 
-long long SecGetCharFileW(SecInputStream *s)
+// The first bytes of the call, which may be a mark; the character that
+// suggested one is back in the stream.
+Window StreamFeed::MarkAtStart()
 {
-    if (s->kind == kStreamStdin) {
-        const wint_t c = std::fgetwc(s->file);
+    Window w = BufferWindow();
+    if (w.start != w.end) {
+        DropMarkInBuffer(&w);
+        return w;
+    }
+    if (std::ftell(file_) != 0) {
+        return w;
+    }
+    return MarkByChars();
+}
+
+// The character the library just returned, served from its own buffer
+// again when it can be read there in place, else held.
+bool StreamFeed::Serve(int c, Window *next)
+{
+    if (kReadsInPlace && std::ungetc(c, file_) != EOF) {
+        const Window w = BufferWindow();
+        if (w.start != w.end && static_cast<unsigned char>(*w.start) == static_cast<unsigned char>(c)) {
+            *next = w;
+            return true;
+        }
+        // Kept where it cannot be read in place: take it again.
+        c = getc_unlocked(file_);
+        if (c == EOF) {
+            *next = Held(0);
+            return false;
+        }
+    }
+    held_[0] = static_cast<char>(c);
+    *next = Held(1);
+    return true;
+}
+
+bool StreamFeed::RefillBuffer(const char *consumedTo, Window *next)
+{
+    if (!owned_ && base_ != nullptr) {
+        FileTake(file_, base_, consumedTo);
+    }
+    *next = Held(0);
+    // The library refills its buffer; the character it returns goes back in
+    // front of the new buffer, where it is read in place.
+    const int c = getc_unlocked(file_);
+    if (c == EOF) {
+        return false;
+    }
+    if (markPending_) {
+        markPending_ = false;
+        if (static_cast<unsigned char>(c) == kMark[0] && std::ungetc(c, file_) != EOF) {
+            const Window w = MarkAtStart();
+            if (w.start != w.end) {
+                *next = w;
+                return true;
+            }
+            return RefillBuffer(w.start, next); // the mark was all there was
+        }
+    }
+    return Serve(c, next);
+}
+
+// ---- blocks of our own, repositioned at the end ----------------------------
+
+bool StreamFeed::OpenBlock(Window *next)
+{
+    blockOpen_ = true;
+    const long pos = std::ftell(file_);
+    if (pos == -1) {
+        // No position (a pipe): one character at a time instead.
+        mode_ = Mode::Char;
+        return RefillChar(next);
+    }
+    startPos_ = pos;
+    block_ = static_cast<char *>(gdx_seam::Allocate(wide_ ? kBlockAllocWide : kBlockAlloc));
+    if (block_ == nullptr) {
+        blockFailed_ = true; // reports end of input
+        *next = {nullptr, nullptr};
+        return false;
+    }
+    size_t have = 0;
+    if (pos == 0) {
+        const size_t markLen = wide_ ? 2 : 3;
+        have = std::fread(block_, 1, markLen, file_);
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(block_);
+        bool mark;
+        if (wide_) {
+            mark = have == 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+        } else {
+            mark = have == 3 && std::memcmp(b, kMark, 3) == 0;
+        }
+        if (mark) {
+            consumed_ = static_cast<long>(markLen);
+            have = 0;
+        }
+    }
+    have += std::fread(block_ + have, 1, kFileBlock, file_);
+    blockStart_ = block_;
+    blockEnd_ = block_ + have;
+    const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
+    *next = {block_, block_ + whole};
+    return whole != 0;
+}
+
+// Reads the next block behind the bytes of a split wide unit, which move to
+// the front.
+bool StreamFeed::RefillBlock(const char *consumedTo, Window *next)
+{
+    if (!blockOpen_) {
+        return OpenBlock(next);
+    }
+    if (blockFailed_) {
+        *next = {nullptr, nullptr};
+        return false;
+    }
+    consumed_ += static_cast<long>(consumedTo - blockStart_);
+    const size_t keep = static_cast<size_t>(blockEnd_ - consumedTo);
+    if (keep != 0) {
+        std::memmove(block_, consumedTo, keep);
+    }
+    const size_t have = keep + std::fread(block_ + keep, 1, kFileBlock, file_);
+    blockStart_ = block_;
+    blockEnd_ = block_ + have;
+    const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
+    *next = {block_, block_ + whole};
+    return whole != 0;
+}
+
+// ---- one character at a time ------------------------------------------------
+
+bool StreamFeed::RefillChar(Window *next)
+{
+    if (wide_) {
+        const wint_t c = std::fgetwc(file_);
         if (c == WEOF) {
-            return kEof;
+            *next = Held(0);
+            return false;
         }
-        ++s->served;
-        return static_cast<long long>(static_cast<uint32_t>(c));
+        const uint32_t unit = static_cast<uint32_t>(c);
+        std::memcpy(held_, &unit, sizeof unit);
+        *next = Held(sizeof unit);
+        return true;
     }
-    if (s->kind == kStreamFile && !OpenBlock(s, true)) {
-        return SecGetCharFileW(s);
+    const int c = std::fgetc(file_);
+    if (c == EOF) {
+        *next = Held(0);
+        return false;
     }
-    if (s->block == nullptr) {
-        return kEof;
+    held_[0] = static_cast<char>(c);
+    *next = Held(1);
+    return true;
+}
+
+bool StreamFeed::Refill(const char *consumedTo, Window *next)
+{
+    switch (mode_) {
+    case Mode::Buffer:
+        return RefillBuffer(consumedTo, next);
+    case Mode::Block:
+        return RefillBlock(consumedTo, next);
+    case Mode::Char:
+        break;
     }
-    if (s->remaining < sizeof(uint32_t)) {
-        Refill(s, s->remaining);
-        if (s->remaining < sizeof(uint32_t)) {
-            return kEof;
+    return RefillChar(next);
+}
+
+bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
+{
+    if (kLooksPastWidth && mode_ == Mode::Buffer) {
+        return RefillBuffer(consumedTo, next);
+    }
+    *next = {consumedTo, consumedTo};
+    return false;
+}
+
+void StreamFeed::Finish(const char *cur)
+{
+    if (owned_) {
+        // What was taken from the stream and not consumed goes back.
+        const char *end = held_ + heldLen_;
+        if (wide_) {
+            if (cur < end) {
+                uint32_t unit;
+                std::memcpy(&unit, held_, sizeof unit);
+                (void)std::ungetwc(static_cast<wint_t>(unit), file_);
+            }
+        } else {
+            for (const char *p = end; p > cur;) {
+                --p;
+                (void)std::ungetc(static_cast<unsigned char>(*p), file_);
+            }
         }
-    }
-    uint32_t unit;
-    std::memcpy(&unit, s->cur, sizeof unit);
-    s->cur += sizeof unit;
-    s->remaining -= sizeof unit;
-    s->consumed += static_cast<long>(sizeof unit);
-    ++s->served;
-    return unit;
-}
-
-void SecUnGetCharFile(SecInputStream *s, long long ch)
-{
-    --s->served;
-    if (s->kind == kStreamStdin) {
-        (void)std::ungetc(static_cast<int>(ch), s->file);
+        owned_ = false;
         return;
     }
-    --s->cur;
-    ++s->remaining;
-    --s->consumed;
-}
-
-void SecUnGetCharFileW(SecInputStream *s, long long ch)
-{
-    --s->served;
-    if (s->kind == kStreamStdin) {
-        (void)std::ungetwc(static_cast<wint_t>(ch), s->file);
+    if (mode_ == Mode::Buffer) {
+        if (base_ != nullptr) {
+            FileTake(file_, base_, cur);
+        }
         return;
     }
-    s->cur -= sizeof(uint32_t);
-    s->remaining += sizeof(uint32_t);
-    s->consumed -= static_cast<long>(sizeof(uint32_t));
-}
-
-void SecCloseStream(SecInputStream *s)
-{
-    if (s->block == nullptr) {
+    if (block_ == nullptr) {
         return;
     }
-    if (!(s->remaining == 0 && std::feof(s->file) != 0)) {
-        // The noted position moved forward by what was consumed, in one seek:
-        // each seek is a kernel call and drops the stream's own buffer.
-        (void)std::fseek(s->file, s->startPos + s->consumed, SEEK_SET);
+    const long consumed = consumed_ + static_cast<long>(cur - blockStart_);
+    if (!(cur == blockEnd_ && std::feof(file_) != 0)) {
+        // The noted position moved forward by what was consumed, in one seek.
+        (void)std::fseek(file_, startPos_ + consumed, SEEK_SET);
     }
-    std::free(s->block);
-    s->block = nullptr;
-    s->remaining = 0;
+    std::free(block_);
+    block_ = nullptr;
 }
 
 } // namespace gdx_input

@@ -200,24 +200,22 @@ FILE *FileWith(const std::string &text)
 
 TEST(InputAllocationFaults, FileBlockBufferReportsEndOfInput)
 {
+    // A narrow stream is read from its own buffer: no heap at all.
     FILE *f = FileWith("12 34");
     ASSERT_NE(f, nullptr);
     int a = -1;
     int b = -1;
     {
         RefuseAllocations refuse(1);
-        EXPECT_EQ(fscanf_s(f, "%d %d", &a, &b), -1);
-        EXPECT_TRUE(RefuseAllocations::Spent());
+        EXPECT_EQ(fscanf_s(f, "%d %d", &a, &b), 2);
+        EXPECT_FALSE(RefuseAllocations::Spent());
     }
-    EXPECT_EQ(a, -1);
-    EXPECT_EQ(b, -1);
-    // Nothing was consumed: the next scan with the heap back reads it all.
-    EXPECT_EQ(std::ftell(f), 0);
-    ASSERT_EQ(fscanf_s(f, "%d %d", &a, &b), 2);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, 34);
+    EXPECT_EQ(std::ftell(f), 5);
     std::fclose(f);
 
+    // The wide routines read blocks of their own.
     f = FileWith("56 78");
     ASSERT_NE(f, nullptr);
     {
