@@ -1,0 +1,306 @@
+// Counts and capacities up to SIZE_MAX: every memory routine, the fast
+// variants included, over a table of huge sizes and every placement of the
+// two pointers, against a model that does its range arithmetic in 128 bits
+// (so that it cannot wrap). Destination and source lie against inaccessible
+// pages: a copy or fill that runs away faults instead of passing unseen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guardex.h"
+#include "test_support.h"
+
+namespace {
+
+using r274test::GuardedBuffer;
+using u128 = unsigned __int128;
+
+constexpr size_t kMax = 0x7FFFFFFF;
+constexpr size_t kMaxWide = 0x1FFFFFFF;
+
+// Sizes where arithmetic on a count or capacity goes wrong: around the
+// limits, around 2^32 and 2^63, and at the top.
+const size_t kHugeSizes[] = {0,
+                             1,
+                             2,
+                             8,
+                             64,
+                             65,
+                             4096,
+                             kMaxWide,
+                             kMaxWide + 1,
+                             kMax - 1,
+                             kMax,
+                             kMax + 1,
+                             size_t {1} << 31 | 1,
+                             (size_t {1} << 32) - 1,
+                             size_t {1} << 32,
+                             (size_t {1} << 32) + 1,
+                             size_t {1} << 62,
+                             size_t {1} << 63,
+                             (size_t {1} << 63) + 1,
+                             SIZE_MAX / 4,
+                             SIZE_MAX / 4 + 1,
+                             SIZE_MAX - 4096,
+                             SIZE_MAX - 1,
+                             SIZE_MAX};
+
+enum class Op { Memcpy, CopyAsm, CopyTc, Memmove, Memset, SetAsm, SetTc, Wmemcpy, Wmemmove };
+const Op kOps[] = {Op::Memcpy, Op::CopyAsm, Op::CopyTc, Op::Memmove, Op::Memset,
+                   Op::SetAsm, Op::SetTc,   Op::Wmemcpy, Op::Wmemmove};
+
+const char *Name(Op op)
+{
+    switch (op) {
+    case Op::Memcpy: return "memcpy_s";
+    case Op::CopyAsm: return "memcpy_sOptAsm";
+    case Op::CopyTc: return "memcpy_sOptTc";
+    case Op::Memmove: return "memmove_s";
+    case Op::Memset: return "memset_s";
+    case Op::SetAsm: return "memset_sOptAsm";
+    case Op::SetTc: return "memset_sOptTc";
+    case Op::Wmemcpy: return "wmemcpy_s";
+    case Op::Wmemmove: return "wmemmove_s";
+    }
+    return "?";
+}
+
+bool IsFill(Op op)
+{
+    return op == Op::Memset || op == Op::SetAsm || op == Op::SetTc;
+}
+
+bool IsWide(Op op)
+{
+    return op == Op::Wmemcpy || op == Op::Wmemmove;
+}
+
+int Call(Op op, void *d, size_t destSize, const void *s, size_t count, int c)
+{
+    switch (op) {
+    case Op::Memcpy: return memcpy_s(d, destSize, s, count);
+    case Op::CopyAsm: return memcpy_sOptAsm(d, destSize, s, count);
+    case Op::CopyTc: return memcpy_sOptTc(d, destSize, s, count);
+    case Op::Memmove: return memmove_s(d, destSize, s, count);
+    case Op::Memset: return memset_s(d, destSize, c, count);
+    case Op::SetAsm: return memset_sOptAsm(d, destSize, c, count);
+    case Op::SetTc: return memset_sOptTc(d, destSize, c, count);
+    case Op::Wmemcpy:
+        return wmemcpy_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
+    case Op::Wmemmove:
+        return wmemmove_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
+    }
+    return -1;
+}
+
+// What a call must do: its code and the bytes it writes (at dest, `bytes`
+// long, copied from the source or set to `value`).
+enum class Write { None, Copy, Set };
+struct Outcome {
+    int code;
+    Write write;
+    u128 bytes;
+    int value;
+};
+
+// [a, a + n) and [b, b + n) share a byte, in arithmetic that cannot wrap.
+bool Overlap(const void *a, const void *b, u128 n)
+{
+    const u128 x = reinterpret_cast<uintptr_t>(a);
+    const u128 y = reinterpret_cast<uintptr_t>(b);
+    return n != 0 && x != y && (x < y ? x + n > y : y + n > x);
+}
+
+// The byte routines' error sorting, in the contract's order.
+Outcome CopyModel(const void *d, size_t destSize, const void *s, size_t count, bool move)
+{
+    if (destSize == 0 || destSize > kMax) {
+        return {SEC_ERR_RANGE, Write::None, 0, 0};
+    }
+    if (d == nullptr) {
+        return {SEC_ERR_INVALID, Write::None, 0, 0};
+    }
+    if (s == nullptr) {
+        return {SEC_ERR_INVALID_RESET, Write::Set, destSize, 0};
+    }
+    if (count > destSize) {
+        return {SEC_ERR_RANGE_RESET, Write::Set, destSize, 0};
+    }
+    if (!move && Overlap(d, s, count)) {
+        return {SEC_ERR_OVERLAP_RESET, Write::Set, destSize, 0};
+    }
+    return {SEC_OK, count != 0 && d != s ? Write::Copy : Write::None, count, 0};
+}
+
+Outcome FillModel(const void *d, size_t destSize, int c, size_t count)
+{
+    if (d != nullptr && destSize <= kMax && count <= destSize) {
+        return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
+    }
+    if (destSize == 0 || destSize > kMax) {
+        return {SEC_ERR_RANGE, Write::None, 0, 0};
+    }
+    if (d == nullptr) {
+        return {SEC_ERR_INVALID, Write::None, 0, 0};
+    }
+    return {SEC_ERR_RANGE_RESET, Write::Set, destSize, c};
+}
+
+Outcome Model(Op op, const void *d, size_t destSize, const void *s, size_t count, int c)
+{
+    switch (op) {
+    case Op::Memcpy:
+    case Op::CopyAsm: return CopyModel(d, destSize, s, count, false);
+    case Op::Memmove: return CopyModel(d, destSize, s, count, true);
+    case Op::CopyTc:
+        // A capacity above the maximum still copies a valid call; a count
+        // above the maximum never is one.
+        if (destSize > kMax && count != 0 && count <= destSize && count <= kMax && d != nullptr && s != nullptr &&
+            d != s && !Overlap(d, s, count)) {
+            return {SEC_OK, Write::Copy, count, 0};
+        }
+        return CopyModel(d, destSize, s, count, false);
+    case Op::Memset:
+    case Op::SetAsm: return FillModel(d, destSize, c, count);
+    case Op::SetTc:
+        if (d != nullptr && destSize > kMax && count <= destSize && count <= kMax) {
+            return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
+        }
+        return FillModel(d, destSize, c, count);
+    case Op::Wmemcpy:
+    case Op::Wmemmove: {
+        if (destSize == 0 || destSize > kMaxWide) {
+            return {SEC_ERR_RANGE, Write::None, 0, 0};
+        }
+        if (count > destSize) {
+            if (d == nullptr) {
+                return {SEC_ERR_RANGE, Write::None, 0, 0};
+            }
+            return {SEC_ERR_RANGE_RESET, Write::Set, u128 {destSize} * 4, 0};
+        }
+        return CopyModel(d, destSize * 4, s, count * 4, op == Op::Wmemmove);
+    }
+    }
+    return {-1, Write::None, 0, 0};
+}
+
+// Where the two pointers lie, in one arena or two.
+enum class Place { Apart, SrcJustBelow, SrcJustAbove, SrcFarBelow, Same, NullSrc, NullDest, BothNull };
+const Place kPlaces[] = {Place::Apart, Place::SrcJustBelow, Place::SrcJustAbove, Place::SrcFarBelow,
+                         Place::Same,  Place::NullSrc,      Place::NullDest,     Place::BothNull};
+
+constexpr size_t kArena = 8192;
+
+TEST(HugeSizes, EveryMemoryRoutineSortsEveryHugeCountAndCapacity)
+{
+    // dest lies in the upper half of its arena, flush against the guard page
+    // above it at the end of its real room; a second arena holds the
+    // source when the two lie apart.
+    GuardedBuffer destArena(kArena);
+    GuardedBuffer srcArena(kArena, true);
+    std::vector<unsigned char> wantDest(kArena);
+    std::vector<unsigned char> wantSrc(kArena);
+    int failures = 0;
+    size_t run = 0;
+    for (Op op : kOps) {
+        const size_t unit = IsWide(op) ? 4 : 1;
+        for (Place place : kPlaces) {
+            for (size_t destSize : kHugeSizes) {
+                for (size_t count : kHugeSizes) {
+                    unsigned char *const base = destArena.data();
+                    unsigned char *d = base + kArena / 2;
+                    const unsigned char *s = nullptr;
+                    switch (place) {
+                    case Place::Apart: s = srcArena.data(); break;
+                    case Place::SrcJustBelow: s = d - 4 * unit; break;
+                    case Place::SrcJustAbove: s = d + 4 * unit; break;
+                    case Place::SrcFarBelow: s = base; break;
+                    case Place::Same: s = d; break;
+                    case Place::NullSrc: break;
+                    case Place::NullDest: s = srcArena.data(); break;
+                    case Place::BothNull: break;
+                    }
+                    void *dp = place == Place::NullDest || place == Place::BothNull ? nullptr : d;
+                    if (IsFill(op) && place != Place::Apart && place != Place::NullDest) {
+                        continue; // a fill has no source
+                    }
+                    const int c = 0x5A;
+                    const Outcome m = Model(op, dp, destSize, s, count, c);
+                    // Only what the model writes and reads must lie within
+                    // the arenas; everything else faults if it is touched.
+                    const u128 room = kArena / 2;
+                    if (m.write != Write::None && m.bytes > room) {
+                        continue;
+                    }
+                    if (m.write == Write::Copy) {
+                        const auto *srcEnd = place == Place::Apart ? srcArena.data() + kArena : base + kArena;
+                        if (m.bytes > static_cast<u128>(srcEnd - s)) {
+                            continue;
+                        }
+                    }
+                    ++run;
+                    for (size_t i = 0; i < kArena; ++i) {
+                        base[i] = static_cast<unsigned char>(i * 13 + 7);
+                        srcArena.data()[i] = static_cast<unsigned char>(i * 5 + 1);
+                    }
+                    std::memcpy(wantDest.data(), base, kArena);
+                    std::memcpy(wantSrc.data(), srcArena.data(), kArena);
+                    const size_t at = static_cast<size_t>(d - base);
+                    if (m.write == Write::Copy) {
+                        const bool sameArena = place != Place::Apart;
+                        const size_t from = sameArena ? static_cast<size_t>(s - base)
+                                                      : static_cast<size_t>(s - srcArena.data());
+                        std::memmove(wantDest.data() + at, (sameArena ? wantDest : wantSrc).data() + from,
+                                     static_cast<size_t>(m.bytes));
+                    } else if (m.write == Write::Set) {
+                        std::memset(wantDest.data() + at, m.value, static_cast<size_t>(m.bytes));
+                    }
+                    const int code = Call(op, dp, destSize, s, count, c);
+                    const bool same = code == m.code && std::memcmp(base, wantDest.data(), kArena) == 0 &&
+                                      std::memcmp(srcArena.data(), wantSrc.data(), kArena) == 0;
+                    if (!same && ++failures <= 20) {
+                        ADD_FAILURE() << Name(op) << " place " << static_cast<int>(place) << " destSize " << destSize
+                                      << " count " << count << ": code " << code << ", expected " << m.code
+                                      << (code == m.code ? " (bytes differ)" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // Most of the table is runnable: every call the model answers without
+    // a write beyond the arenas.
+    EXPECT_GT(run, 3000u);
+}
+
+// The cases the table is there for, spelled out: huge counts with distant
+// or overlapping pointers, where an end address would wrap past zero.
+TEST(HugeSizes, FastVariantsWithoutTheLimitRefuseHugeCounts)
+{
+    GuardedBuffer arena(256);
+    unsigned char *const buf = arena.data();
+    arena.Fill(0x33);
+    const std::vector<unsigned char> untouched(buf, buf + 256);
+    EXPECT_EQ(memcpy_sOptTc(buf + 32, SIZE_MAX, buf, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(memcpy_sOptTc(buf, SIZE_MAX, buf + 32, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(memcpy_sOptTc(buf + 32, SIZE_MAX, buf, kMax + 1), SEC_ERR_RANGE);
+    EXPECT_EQ(memcpy_sOptAsm(buf + 32, SIZE_MAX, buf, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(memcpy_s(buf + 32, SIZE_MAX, buf, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(memset_sOptTc(buf, SIZE_MAX, 0, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(memset_sOptTc(buf, SIZE_MAX, 0, kMax + 1), SEC_ERR_RANGE);
+    EXPECT_EQ(memset_sOptTc(buf, kMax + 1, 0, kMax + 1), SEC_ERR_RANGE);
+    // A null pointer far from the other: the distance is huge, the call is
+    // still sorted as the plain routine sorts it.
+    EXPECT_EQ(memcpy_sOptTc(buf, SIZE_MAX, nullptr, SIZE_MAX), SEC_ERR_RANGE);
+    EXPECT_EQ(std::memcmp(buf, untouched.data(), 256), 0);
+    // Within the limit the capacity still does not matter to OptTc.
+    EXPECT_EQ(memcpy_sOptTc(buf + 128, SIZE_MAX, buf, 128), SEC_OK);
+    EXPECT_EQ(std::memcmp(buf + 128, buf, 128), 0);
+    EXPECT_EQ(memset_sOptTc(buf, SIZE_MAX, 0x44, 256), SEC_OK);
+    EXPECT_EQ(buf[255], 0x44);
+}
+
+} // namespace
