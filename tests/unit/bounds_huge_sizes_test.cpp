@@ -2,7 +2,9 @@
 // variants included, over a table of huge sizes and every placement of the
 // two pointers, against a model that does its range arithmetic in 128 bits
 // (so that it cannot wrap). Destination and source lie against inaccessible
-// pages: a copy or fill that runs away faults instead of passing unseen.
+// pages: a copy or fill that runs away faults instead of passing unseen. The
+// range tests of the string routines are checked at the top of the address
+// space, where an end address would wrap.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds/str_impl.h"
 #include "guardex.h"
 #include "test_support.h"
 
@@ -301,6 +304,42 @@ TEST(HugeSizes, FastVariantsWithoutTheLimitRefuseHugeCounts)
     EXPECT_EQ(std::memcmp(buf + 128, buf, 128), 0);
     EXPECT_EQ(memset_sOptTc(buf, SIZE_MAX, 0x44, 256), SEC_OK);
     EXPECT_EQ(buf[255], 0x44);
+}
+
+// Overlap of strings at the top of the address space: the ranges are only
+// compared, never read, so any address will do.
+TEST(HugeSizes, StringRangeTestsDoNotWrapAtTheTopOfTheAddressSpace)
+{
+    const auto at = [](uintptr_t a) { return reinterpret_cast<const char *>(a); };
+    const auto wat = [](uintptr_t a) { return reinterpret_cast<const wchar_t *>(a); };
+    const uintptr_t top = UINTPTR_MAX;
+    struct {
+        const char *what;
+        uintptr_t a;
+        size_t aLen;
+        uintptr_t b;
+        size_t bLen;
+        bool meet;
+    } cases[] = {
+        {"the lower range reaches the last byte", top - 20, 20, top, 0, true},
+        {"the higher range is the last byte", top, 0, top - 20, 20, true},
+        {"a range ending at the top, the other low", top - 20, 20, 0x1000, 5, false},
+        {"a range running past the top", top - 10, 20, top - 5, 0, true},
+        {"the other way round", top - 5, 0, top - 10, 20, true},
+        {"a low range below one ending at the top", 0x1000, 5, top - 20, 20, false},
+        {"just apart below the top", top - 20, 9, top - 10, 10, false},
+        {"touching below the top", top - 20, 10, top - 10, 10, true},
+        {"the largest lengths, far apart", 0x1000, kMax - 1, 0x1000 + kMax + 1, kMax - 1, false},
+        {"the largest lengths, one byte too close", 0x1000, kMax - 1, 0x1000 + kMax - 1, kMax - 1, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(gdx::RangesMeet(at(c.a), c.aLen, at(c.b), c.bLen), c.meet) << c.what;
+    }
+    // Wide: each character spans four bytes, the last of them included.
+    EXPECT_TRUE(gdx::RangesMeet(wat(top - 19), 4, wat(top - 3), 0));
+    EXPECT_FALSE(gdx::RangesMeet(wat(top - 23), 4, wat(top - 3), 0));
+    EXPECT_TRUE(gdx::RangesMeet(wat(top - 3), 0, wat(top - 23), 5));
+    EXPECT_FALSE(gdx::RangesMeet(wat(0x1000), kMaxWide - 1, wat(top - 3), 0));
 }
 
 } // namespace
