@@ -93,8 +93,18 @@ int SecFormatFloat(char *buffer, size_t bufferSize, const char *spec, ...)
     return r;
 }
 
+// The engines check their arguments as the routines do: no room (below 1),
+// no destination or no format is an error, and only a usable destination
+// gets its first character cleared.
 int SecVsnprintfImpl(char *dest, int room, const char *format, va_list args)
 {
+    if (dest == nullptr || room < 1) {
+        return SEC_FMT_ERROR;
+    }
+    if (format == nullptr) {
+        dest[0] = '\0';
+        return SEC_FMT_ERROR;
+    }
     return gdx_output::Format<char>(dest, room, format, args);
 }
 
