@@ -216,15 +216,16 @@ int FormatFloat(char *buffer, size_t bufferSize, const FloatSpec &f, V value, in
     const int r = gdx_output::PlatformFloatText(text, textSize, spec, f, asked.precision, value);
     int result = -1;
     if (r >= 0 && static_cast<size_t>(r) < textSize) {
-        CountingOut out {buffer, bufferSize - 1, 0};
-        (void)gdx_output::EmitFloatText(out, f, text, static_cast<size_t>(r), asked.zeros);
-        *out.cur = '\0';
-        if (out.total <= INT_MAX) {
+        // Counted first: a field beyond what an int counts is the platform's
+        // overflow, and writes nothing.
+        CountingOut count {buffer, 0, 0};
+        (void)gdx_output::EmitFloatText(count, f, text, static_cast<size_t>(r), asked.zeros);
+        if (count.total <= INT_MAX) {
+            CountingOut out {buffer, bufferSize - 1, 0};
+            (void)gdx_output::EmitFloatText(out, f, text, static_cast<size_t>(r), asked.zeros);
+            *out.cur = '\0';
             result = static_cast<int>(out.total);
         }
-    }
-    if (result < 0) {
-        buffer[0] = '\0';
     }
     if (text != local) {
         std::free(text);
