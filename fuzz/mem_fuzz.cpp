@@ -2,9 +2,10 @@
 // counts and capacities from the input (huge ones too) and pointers placed
 // against inaccessible pages, and compares the code and every byte of both
 // arenas with a model of the contract whose range arithmetic is done in 128
-// bits, so that it cannot wrap. A call the model says must not touch a
-// pointer may get any address at all for it.
+// bits, so that it cannot wrap (tests/support/mem_model.h). A call the model
+// says must not touch a pointer may get any address at all for it.
 #include "guardex.h"
+#include "mem_model.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
@@ -17,10 +18,8 @@
 
 namespace {
 
-using u128 = unsigned __int128;
+using namespace r274test::mem;
 
-constexpr size_t kMax = SEC_MAX_DEST_SIZE;
-constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
 constexpr size_t kArena = 4096;
 
 void Check(bool ok, const char *what)
@@ -46,116 +45,6 @@ unsigned char *const gDest = GuardedArena();
 unsigned char *const gSrc = GuardedArena();
 unsigned char gWantDest[kArena];
 unsigned char gWantSrc[kArena];
-
-enum class Op : uint8_t { Memcpy, CopyAsm, CopyTc, Memmove, Memset, SetAsm, SetTc, Wmemcpy, Wmemmove, kCount };
-
-int Call(Op op, void *d, size_t destSize, const void *s, size_t count, int c)
-{
-    switch (op) {
-    case Op::Memcpy: return memcpy_s(d, destSize, s, count);
-    case Op::CopyAsm: return memcpy_sOptAsm(d, destSize, s, count);
-    case Op::CopyTc: return memcpy_sOptTc(d, destSize, s, count);
-    case Op::Memmove: return memmove_s(d, destSize, s, count);
-    case Op::Memset: return memset_s(d, destSize, c, count);
-    case Op::SetAsm: return memset_sOptAsm(d, destSize, c, count);
-    case Op::SetTc: return memset_sOptTc(d, destSize, c, count);
-    case Op::Wmemcpy:
-        return wmemcpy_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    default:
-        return wmemmove_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    }
-}
-
-bool IsFill(Op op)
-{
-    return op == Op::Memset || op == Op::SetAsm || op == Op::SetTc;
-}
-
-// What the contract has the call do: its code, and the bytes it writes at
-// dest (copied from src, or set to value).
-enum class Write : uint8_t { None, Copy, Set };
-struct Outcome {
-    int code;
-    Write write;
-    u128 bytes;
-    int value;
-};
-
-bool Overlap(uintptr_t a, uintptr_t b, u128 n)
-{
-    const u128 x = a;
-    const u128 y = b;
-    return n != 0 && x != y && (x < y ? x + n > y : y + n > x);
-}
-
-Outcome CopyModel(uintptr_t d, size_t destSize, uintptr_t s, size_t count, bool move)
-{
-    if (destSize == 0 || destSize > kMax) {
-        return {SEC_ERR_RANGE, Write::None, 0, 0};
-    }
-    if (d == 0) {
-        return {SEC_ERR_INVALID, Write::None, 0, 0};
-    }
-    if (s == 0) {
-        return {SEC_ERR_INVALID_RESET, Write::Set, destSize, 0};
-    }
-    if (count > destSize) {
-        return {SEC_ERR_RANGE_RESET, Write::Set, destSize, 0};
-    }
-    if (!move && Overlap(d, s, count)) {
-        return {SEC_ERR_OVERLAP_RESET, Write::Set, destSize, 0};
-    }
-    return {SEC_OK, count != 0 && d != s ? Write::Copy : Write::None, count, 0};
-}
-
-Outcome FillModel(uintptr_t d, size_t destSize, int c, size_t count)
-{
-    if (d != 0 && destSize <= kMax && count <= destSize) {
-        return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
-    }
-    if (destSize == 0 || destSize > kMax) {
-        return {SEC_ERR_RANGE, Write::None, 0, 0};
-    }
-    if (d == 0) {
-        return {SEC_ERR_INVALID, Write::None, 0, 0};
-    }
-    return {SEC_ERR_RANGE_RESET, Write::Set, destSize, c};
-}
-
-Outcome Model(Op op, uintptr_t d, size_t destSize, uintptr_t s, size_t count, int c)
-{
-    switch (op) {
-    case Op::Memcpy:
-    case Op::CopyAsm: return CopyModel(d, destSize, s, count, false);
-    case Op::Memmove: return CopyModel(d, destSize, s, count, true);
-    case Op::CopyTc:
-        // A capacity above the maximum still copies a valid call; a count
-        // above the maximum never is one.
-        if (destSize > kMax && count != 0 && count <= destSize && count <= kMax && d != 0 && s != 0 && d != s &&
-            !Overlap(d, s, count)) {
-            return {SEC_OK, Write::Copy, count, 0};
-        }
-        return CopyModel(d, destSize, s, count, false);
-    case Op::Memset:
-    case Op::SetAsm: return FillModel(d, destSize, c, count);
-    case Op::SetTc:
-        if (d != 0 && destSize > kMax && count <= destSize && count <= kMax) {
-            return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
-        }
-        return FillModel(d, destSize, c, count);
-    default: // the wide routines, in 4-byte characters
-        if (destSize == 0 || destSize > kMaxWide) {
-            return {SEC_ERR_RANGE, Write::None, 0, 0};
-        }
-        if (count > destSize) {
-            if (d == 0) {
-                return {SEC_ERR_RANGE, Write::None, 0, 0};
-            }
-            return {SEC_ERR_RANGE_RESET, Write::Set, u128 {destSize} * 4, 0};
-        }
-        return CopyModel(d, destSize * 4, s, count * 4, op == Op::Wmemmove);
-    }
-}
 
 // A count or capacity: the sizes where arithmetic goes wrong, a small
 // value, or any 64-bit value.

@@ -14,15 +14,13 @@
 
 #include "bounds/str_impl.h"
 #include "guardex.h"
+#include "mem_model.h"
 #include "test_support.h"
 
 namespace {
 
 using r274test::GuardedBuffer;
-using u128 = unsigned __int128;
-
-constexpr size_t kMax = 0x7FFFFFFF;
-constexpr size_t kMaxWide = 0x1FFFFFFF;
+using namespace r274test::mem;
 
 // Sizes where arithmetic on a count or capacity goes wrong: around the
 // limits, around 2^32 and 2^63, and at the top.
@@ -50,145 +48,6 @@ const size_t kHugeSizes[] = {0,
                              SIZE_MAX - 4096,
                              SIZE_MAX - 1,
                              SIZE_MAX};
-
-enum class Op { Memcpy, CopyAsm, CopyTc, Memmove, Memset, SetAsm, SetTc, Wmemcpy, Wmemmove };
-const Op kOps[] = {Op::Memcpy, Op::CopyAsm, Op::CopyTc, Op::Memmove, Op::Memset,
-                   Op::SetAsm, Op::SetTc,   Op::Wmemcpy, Op::Wmemmove};
-
-const char *Name(Op op)
-{
-    switch (op) {
-    case Op::Memcpy: return "memcpy_s";
-    case Op::CopyAsm: return "memcpy_sOptAsm";
-    case Op::CopyTc: return "memcpy_sOptTc";
-    case Op::Memmove: return "memmove_s";
-    case Op::Memset: return "memset_s";
-    case Op::SetAsm: return "memset_sOptAsm";
-    case Op::SetTc: return "memset_sOptTc";
-    case Op::Wmemcpy: return "wmemcpy_s";
-    case Op::Wmemmove: return "wmemmove_s";
-    }
-    return "?";
-}
-
-bool IsFill(Op op)
-{
-    return op == Op::Memset || op == Op::SetAsm || op == Op::SetTc;
-}
-
-bool IsWide(Op op)
-{
-    return op == Op::Wmemcpy || op == Op::Wmemmove;
-}
-
-int Call(Op op, void *d, size_t destSize, const void *s, size_t count, int c)
-{
-    switch (op) {
-    case Op::Memcpy: return memcpy_s(d, destSize, s, count);
-    case Op::CopyAsm: return memcpy_sOptAsm(d, destSize, s, count);
-    case Op::CopyTc: return memcpy_sOptTc(d, destSize, s, count);
-    case Op::Memmove: return memmove_s(d, destSize, s, count);
-    case Op::Memset: return memset_s(d, destSize, c, count);
-    case Op::SetAsm: return memset_sOptAsm(d, destSize, c, count);
-    case Op::SetTc: return memset_sOptTc(d, destSize, c, count);
-    case Op::Wmemcpy:
-        return wmemcpy_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    case Op::Wmemmove:
-        return wmemmove_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    }
-    return -1;
-}
-
-// What a call must do: its code and the bytes it writes (at dest, `bytes`
-// long, copied from the source or set to `value`).
-enum class Write { None, Copy, Set };
-struct Outcome {
-    int code;
-    Write write;
-    u128 bytes;
-    int value;
-};
-
-// [a, a + n) and [b, b + n) share a byte, in arithmetic that cannot wrap.
-bool Overlap(const void *a, const void *b, u128 n)
-{
-    const u128 x = reinterpret_cast<uintptr_t>(a);
-    const u128 y = reinterpret_cast<uintptr_t>(b);
-    return n != 0 && x != y && (x < y ? x + n > y : y + n > x);
-}
-
-// The byte routines' error sorting, in the contract's order.
-Outcome CopyModel(const void *d, size_t destSize, const void *s, size_t count, bool move)
-{
-    if (destSize == 0 || destSize > kMax) {
-        return {SEC_ERR_RANGE, Write::None, 0, 0};
-    }
-    if (d == nullptr) {
-        return {SEC_ERR_INVALID, Write::None, 0, 0};
-    }
-    if (s == nullptr) {
-        return {SEC_ERR_INVALID_RESET, Write::Set, destSize, 0};
-    }
-    if (count > destSize) {
-        return {SEC_ERR_RANGE_RESET, Write::Set, destSize, 0};
-    }
-    if (!move && Overlap(d, s, count)) {
-        return {SEC_ERR_OVERLAP_RESET, Write::Set, destSize, 0};
-    }
-    return {SEC_OK, count != 0 && d != s ? Write::Copy : Write::None, count, 0};
-}
-
-Outcome FillModel(const void *d, size_t destSize, int c, size_t count)
-{
-    if (d != nullptr && destSize <= kMax && count <= destSize) {
-        return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
-    }
-    if (destSize == 0 || destSize > kMax) {
-        return {SEC_ERR_RANGE, Write::None, 0, 0};
-    }
-    if (d == nullptr) {
-        return {SEC_ERR_INVALID, Write::None, 0, 0};
-    }
-    return {SEC_ERR_RANGE_RESET, Write::Set, destSize, c};
-}
-
-Outcome Model(Op op, const void *d, size_t destSize, const void *s, size_t count, int c)
-{
-    switch (op) {
-    case Op::Memcpy:
-    case Op::CopyAsm: return CopyModel(d, destSize, s, count, false);
-    case Op::Memmove: return CopyModel(d, destSize, s, count, true);
-    case Op::CopyTc:
-        // A capacity above the maximum still copies a valid call; a count
-        // above the maximum never is one.
-        if (destSize > kMax && count != 0 && count <= destSize && count <= kMax && d != nullptr && s != nullptr &&
-            d != s && !Overlap(d, s, count)) {
-            return {SEC_OK, Write::Copy, count, 0};
-        }
-        return CopyModel(d, destSize, s, count, false);
-    case Op::Memset:
-    case Op::SetAsm: return FillModel(d, destSize, c, count);
-    case Op::SetTc:
-        if (d != nullptr && destSize > kMax && count <= destSize && count <= kMax) {
-            return {SEC_OK, count != 0 ? Write::Set : Write::None, count, c};
-        }
-        return FillModel(d, destSize, c, count);
-    case Op::Wmemcpy:
-    case Op::Wmemmove: {
-        if (destSize == 0 || destSize > kMaxWide) {
-            return {SEC_ERR_RANGE, Write::None, 0, 0};
-        }
-        if (count > destSize) {
-            if (d == nullptr) {
-                return {SEC_ERR_RANGE, Write::None, 0, 0};
-            }
-            return {SEC_ERR_RANGE_RESET, Write::Set, u128 {destSize} * 4, 0};
-        }
-        return CopyModel(d, destSize * 4, s, count * 4, op == Op::Wmemmove);
-    }
-    }
-    return {-1, Write::None, 0, 0};
-}
 
 // Where the two pointers lie, in one arena or two.
 enum class Place { Apart, SrcJustBelow, SrcJustAbove, SrcFarBelow, Same, NullSrc, NullDest, BothNull };
@@ -231,7 +90,7 @@ TEST(HugeSizes, EveryMemoryRoutineSortsEveryHugeCountAndCapacity)
                         continue; // a fill has no source
                     }
                     const int c = 0x5A;
-                    const Outcome m = Model(op, dp, destSize, s, count, c);
+                    const Outcome m = Model(op, reinterpret_cast<uintptr_t>(dp), destSize, reinterpret_cast<uintptr_t>(s), count, c);
                     // Only what the model writes and reads must lie within
                     // the arenas; everything else faults if it is touched.
                     const u128 room = kArena / 2;
