@@ -167,112 +167,18 @@ long long Where(const Env &e, const void *p)
 }
 
 // ---------------------------------------------------------------------------
-// The argument-list forms, each through the plug-in's own symbol.
+// The argument-list forms: `fn` gets the arguments after `marker` as a list.
 
-int VPrint(decltype(&vsprintf_s) fn, char *d, size_t n, const char *fmt, ...)
+template <typename Fn>
+long long WithList(Fn fn, int marker, ...)
 {
     va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(d, n, fmt, ap);
+    va_start(ap, marker);
+    const long long r = fn(ap);
     va_end(ap);
     return r;
 }
-int VCounted(decltype(&vsnprintf_s) fn, char *d, size_t n, size_t count, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(d, n, count, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VWide(decltype(&vswprintf_s) fn, wchar_t *d, size_t n, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(d, n, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VEngine(decltype(&SecVsnprintfImpl) fn, char *d, int room, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(d, room, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VWideEngine(decltype(&SecVswprintfImpl) fn, wchar_t *d, int room, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(d, room, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanString(decltype(&vsscanf_s) fn, const char *in, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(in, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanWideString(decltype(&vswscanf_s) fn, const wchar_t *in, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(in, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanFile(decltype(&vfscanf_s) fn, FILE *f, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(f, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanWideFile(decltype(&vfwscanf_s) fn, FILE *f, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(f, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanStdin(decltype(&vscanf_s) fn, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VScanWideStdin(decltype(&vwscanf_s) fn, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VInputEngine(decltype(&SecInputS) fn, SecInputStream *s, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(s, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int VWideInputEngine(decltype(&SecInputSW) fn, SecInputStream *s, const wchar_t *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = fn(s, fmt, ap);
-    va_end(ap);
-    return r;
-}
+#define LIST(call) [&](va_list ap) { return call; }, 0
 
 // A file stream holding `text`.
 FILE *FileWith(const std::string &text)
@@ -771,13 +677,13 @@ std::vector<Case> OutputCases()
     };
     const std::vector<Narrow> narrow = {
         {"sprintf_s", [](Env &e, size_t n, const char *f) { return FN(sprintf_s)(e.dc, n, f, 42); }},
-        {"vsprintf_s", [](Env &e, size_t n, const char *f) { return VPrint(FN(vsprintf_s), e.dc, n, f, 42); }},
+        {"vsprintf_s", [](Env &e, size_t n, const char *f) { return WithList(LIST(FN(vsprintf_s)(e.dc, n, f, ap)), 42); }},
         {"snprintf_s", [](Env &e, size_t n, const char *f) { return FN(snprintf_s)(e.dc, n, 40, f, 42); }},
         {"vsnprintf_s",
-         [](Env &e, size_t n, const char *f) { return VCounted(FN(vsnprintf_s), e.dc, n, 40, f, 42); }},
+         [](Env &e, size_t n, const char *f) { return WithList(LIST(FN(vsnprintf_s)(e.dc, n, 40, f, ap)), 42); }},
         {"snprintf_truncated_s", [](Env &e, size_t n, const char *f) { return FN(snprintf_truncated_s)(e.dc, n, f, 42); }},
         {"vsnprintf_truncated_s",
-         [](Env &e, size_t n, const char *f) { return VPrint(FN(vsnprintf_truncated_s), e.dc, n, f, 42); }},
+         [](Env &e, size_t n, const char *f) { return WithList(LIST(FN(vsnprintf_truncated_s)(e.dc, n, f, ap)), 42); }},
     };
     for (const Narrow &r : narrow) {
         auto call = r.call;
@@ -801,21 +707,21 @@ std::vector<Case> OutputCases()
     t.push_back({"sprintf_s", "null destination", nullptr, [](Env &) { return FN(sprintf_s)(nullptr, 8, "%d", 1); }, -1,
                  kUntouched});
     t.push_back({"vsprintf_s", "null destination", nullptr,
-                 [](Env &) { return VPrint(FN(vsprintf_s), nullptr, 8, "%d", 1); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vsprintf_s)(nullptr, 8, "%d", ap)), 1); }, -1, kUntouched});
     t.push_back({"snprintf_s", "null destination", nullptr,
                  [](Env &) { return FN(snprintf_s)(nullptr, 8, 7, "%d", 1); }, -1, kUntouched});
     t.push_back({"vsnprintf_s", "null destination", nullptr,
-                 [](Env &) { return VCounted(FN(vsnprintf_s), nullptr, 8, 7, "%d", 1); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vsnprintf_s)(nullptr, 8, 7, "%d", ap)), 1); }, -1, kUntouched});
     t.push_back({"snprintf_truncated_s", "null destination", nullptr,
                  [](Env &) { return FN(snprintf_truncated_s)(nullptr, 8, "%d", 1); }, -1, kUntouched});
     t.push_back({"vsnprintf_truncated_s", "null destination", nullptr,
-                 [](Env &) { return VPrint(FN(vsnprintf_truncated_s), nullptr, 8, "%d", 1); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vsnprintf_truncated_s)(nullptr, 8, "%d", ap)), 1); }, -1, kUntouched});
     // Counts of snprintf_s.
     for (size_t count : {SIZE_MAX, k2p31, k2p31m1}) {
         t.push_back({"snprintf_s", "count " + std::to_string(count), nullptr,
                      [count](Env &e) { return FN(snprintf_s)(e.dc, kRoom, count, "%d", 1); }, -1, kFirstCleared});
         t.push_back({"vsnprintf_s", "count " + std::to_string(count), nullptr,
-                     [count](Env &e) { return VCounted(FN(vsnprintf_s), e.dc, kRoom, count, "%d", 1); }, -1,
+                     [count](Env &e) { return WithList(LIST(FN(vsnprintf_s)(e.dc, kRoom, count, "%d", ap)), 1); }, -1,
                      kFirstCleared});
     }
     t.push_back({"snprintf_s", "the largest count, a capacity below it", nullptr,
@@ -838,10 +744,10 @@ std::vector<Case> OutputCases()
                  [](Env &e) { return FN(snprintf_truncated_s)(e.dc, kRoom, "%*d", INT_MIN, 7); }, -1,
                  kFirstCleared});
     t.push_back({"vsnprintf_truncated_s", "the most precise float", nullptr,
-                 [](Env &e) { return VPrint(FN(vsnprintf_truncated_s), e.dc, kRoom, "%.214748011f", 1.0); }, 63,
+                 [](Env &e) { return WithList(LIST(FN(vsnprintf_truncated_s)(e.dc, kRoom, "%.214748011f", ap)), 1.0); }, 63,
                  {At(0, "1." + Bytes(61, '0') + '\0')}});
     t.push_back({"vsprintf_s", "the most precise long double", nullptr,
-                 [](Env &e) { return VPrint(FN(vsprintf_s), e.dc, kRoom, "%.214743388Lf", 1.0L); }, -1,
+                 [](Env &e) { return WithList(LIST(FN(vsprintf_s)(e.dc, kRoom, "%.214743388Lf", ap)), 1.0L); }, -1,
                  {At(0, std::string(1, '\0') + "." + Bytes(61, '0') + '\0')}});
     t.push_back({"snprintf_s", "a megabyte of literal text", nullptr,
                  [](Env &e) { return FN(snprintf_s)(e.dc, kRoom, kRoom - 1, Megabyte().c_str()); }, -1, {At(0, xs63)}});
@@ -863,7 +769,7 @@ std::vector<Case> OutputCases()
 
     // Wide routines.
     auto wideCall = [](Env &e, size_t n, const wchar_t *f) { return FN(swprintf_s)(e.dw, n, f, 42); };
-    auto wideVCall = [](Env &e, size_t n, const wchar_t *f) { return VWide(FN(vswprintf_s), e.dw, n, f, 42); };
+    auto wideVCall = [](Env &e, size_t n, const wchar_t *f) { return WithList(LIST(FN(vswprintf_s)(e.dw, n, f, ap)), 42); };
     for (auto [name, call] : {std::make_pair("swprintf_s", std::function<long long(Env &, size_t, const wchar_t *)>(wideCall)),
                               std::make_pair("vswprintf_s", std::function<long long(Env &, size_t, const wchar_t *)>(wideVCall))}) {
         for (size_t n : {size_t {0}, size_t {0x20000000}, k2p31, SIZE_MAX}) {
@@ -885,7 +791,7 @@ std::vector<Case> OutputCases()
     t.push_back({"swprintf_s", "null destination", nullptr, [](Env &) { return FN(swprintf_s)(nullptr, 8, L"%d", 1); },
                  -1, kUntouched});
     t.push_back({"vswprintf_s", "null destination", nullptr,
-                 [](Env &) { return VWide(FN(vswprintf_s), nullptr, 8, L"%d", 1); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vswprintf_s)(nullptr, 8, L"%d", ap)), 1); }, -1, kUntouched});
     t.push_back({"swprintf_s", "the most precise float", nullptr,
                  [](Env &e) { return FN(swprintf_s)(e.dw, kWideRoom, L"%.214748011e", 2.0); }, -1,
                  {Anything(0, kRoom), Zeros(0, 4), Zeros(kRoom - 4, 4)}});
@@ -893,38 +799,38 @@ std::vector<Case> OutputCases()
                  [](Env &e) { return FN(swprintf_s)(e.dw, kWideRoom, WideMegabyteFormat().c_str()); }, -1,
                  {Anything(0, kRoom), Zeros(0, 4), Zeros(kRoom - 4, 4)}});
     t.push_back({"vswprintf_s", "unterminated wide string bounded by the precision", nullptr,
-                 [](Env &e) { return VWide(FN(vswprintf_s), e.dw, kWideRoom, L"%.5ls", e.uwEnd - 5); }, 5,
+                 [](Env &e) { return WithList(LIST(FN(vswprintf_s)(e.dw, kWideRoom, L"%.5ls", ap)), e.uwEnd - 5); }, 5,
                  {At(0, Wide(L"uuuuu"))}});
 
     // The engines: a room below 1 (or above the wide limit) and null
     // pointers are refused; nothing is written then.
     for (int room : {0, -1, -100, INT_MIN}) {
         t.push_back({"SecVsnprintfImpl", "room " + std::to_string(room), nullptr,
-                     [room](Env &e) { return VEngine(FN(SecVsnprintfImpl), e.dc, room, "a twenty-char format"); },
+                     [room](Env &e) { return WithList(LIST(FN(SecVsnprintfImpl)(e.dc, room, "a twenty-char format", ap))); },
                      -1, kUntouched});
         t.push_back({"SecVswprintfImpl", "room " + std::to_string(room), nullptr,
-                     [room](Env &e) { return VWideEngine(FN(SecVswprintfImpl), e.dw, room, L"a twenty-char format"); },
+                     [room](Env &e) { return WithList(LIST(FN(SecVswprintfImpl)(e.dw, room, L"a twenty-char format", ap))); },
                      -1, kUntouched});
     }
     t.push_back({"SecVswprintfImpl", "room above the wide limit", nullptr,
-                 [](Env &e) { return VWideEngine(FN(SecVswprintfImpl), e.dw, 0x20000000, L"abc"); }, -1, kUntouched});
+                 [](Env &e) { return WithList(LIST(FN(SecVswprintfImpl)(e.dw, 0x20000000, L"abc", ap))); }, -1, kUntouched});
     t.push_back({"SecVsnprintfImpl", "null destination", nullptr,
-                 [](Env &) { return VEngine(FN(SecVsnprintfImpl), nullptr, 8, "abc"); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(SecVsnprintfImpl)(nullptr, 8, "abc", ap))); }, -1, kUntouched});
     t.push_back({"SecVsnprintfImpl", "null format", nullptr,
-                 [](Env &e) { return VEngine(FN(SecVsnprintfImpl), e.dc, 8, nullptr); }, -1, kFirstCleared});
+                 [](Env &e) { return WithList(LIST(FN(SecVsnprintfImpl)(e.dc, 8, nullptr, ap))); }, -1, kFirstCleared});
     t.push_back({"SecVswprintfImpl", "null destination", nullptr,
-                 [](Env &) { return VWideEngine(FN(SecVswprintfImpl), nullptr, 8, L"abc"); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(SecVswprintfImpl)(nullptr, 8, L"abc", ap))); }, -1, kUntouched});
     t.push_back({"SecVswprintfImpl", "null format", nullptr,
-                 [](Env &e) { return VWideEngine(FN(SecVswprintfImpl), e.dw, 8, nullptr); }, -1, kFirstWideCleared});
-    t.push_back({"SecVsnprintfImpl", "room 1", nullptr, [](Env &e) { return VEngine(FN(SecVsnprintfImpl), e.dc, 1, "abc"); },
+                 [](Env &e) { return WithList(LIST(FN(SecVswprintfImpl)(e.dw, 8, nullptr, ap))); }, -1, kFirstWideCleared});
+    t.push_back({"SecVsnprintfImpl", "room 1", nullptr, [](Env &e) { return WithList(LIST(FN(SecVsnprintfImpl)(e.dc, 1, "abc", ap))); },
                  SEC_FMT_TRUNCATED, kFirstCleared});
     t.push_back({"SecVsnprintfImpl", "%n", nullptr,
-                 [](Env &e) { return VEngine(FN(SecVsnprintfImpl), e.dc, kRoom, "%n", nullptr); }, -1, kFirstCleared});
+                 [](Env &e) { return WithList(LIST(FN(SecVsnprintfImpl)(e.dc, kRoom, "%n", ap)), nullptr); }, -1, kFirstCleared});
     t.push_back({"SecVsnprintfImpl", "a megabyte of conversions", nullptr,
-                 [](Env &e) { return VEngine(FN(SecVsnprintfImpl), e.dc, kRoom, MegabyteFormat().c_str()); },
+                 [](Env &e) { return WithList(LIST(FN(SecVsnprintfImpl)(e.dc, kRoom, MegabyteFormat().c_str(), ap))); },
                  SEC_FMT_TRUNCATED, {Anything(0, 63), Zeros(63, 1)}});
     t.push_back({"SecVswprintfImpl", "the widest float", nullptr,
-                 [](Env &e) { return VWideEngine(FN(SecVswprintfImpl), e.dw, kWideRoom, L"%-214748369f", 1.0); },
+                 [](Env &e) { return WithList(LIST(FN(SecVswprintfImpl)(e.dw, kWideRoom, L"%-214748369f", ap)), 1.0); },
                  SEC_FMT_TRUNCATED,
                  {At(0, std::string(reinterpret_cast<const char *>(L"1.000000        "), 60)), Zeros(60, 4)}});
 
@@ -982,7 +888,7 @@ std::vector<Case> InputCases()
         t.push_back({"sscanf_s", "string field of capacity " + std::to_string(cap), nullptr,
                      [cap](Env &e) { return FN(sscanf_s)("abc", "%s", e.dc, cap); }, 0, kUntouched});
         t.push_back({"vsscanf_s", "character field of capacity " + std::to_string(cap), nullptr,
-                     [cap](Env &e) { return VScanString(FN(vsscanf_s), "abc", "%c", e.dc, cap); }, 0, kUntouched});
+                     [cap](Env &e) { return WithList(LIST(FN(vsscanf_s)("abc", "%c", ap)), e.dc, cap); }, 0, kUntouched});
     }
     t.push_back({"sscanf_s", "a string longer than its destination", nullptr,
                  [](Env &e) { return FN(sscanf_s)(Megabyte().c_str(), "%s", e.dc, static_cast<unsigned>(kRoom)); }, 0,
@@ -1009,12 +915,12 @@ std::vector<Case> InputCases()
                  1, {At(0, std::string("\x2a\0\0\0", 4))}});
     t.push_back({"sscanf_s", "a scan set left open", nullptr,
                  [](Env &e) { return FN(sscanf_s)("abc", "%[abc", e.dc, 8u); }, 0, kFirstCleared});
-    t.push_back({"vsscanf_s", "null buffer", nullptr, [](Env &) { return VScanString(FN(vsscanf_s), nullptr, "%d"); },
+    t.push_back({"vsscanf_s", "null buffer", nullptr, [](Env &) { return WithList(LIST(FN(vsscanf_s)(nullptr, "%d", ap))); },
                  -1, kUntouched});
     t.push_back({"vsscanf_s", "a megabyte number", nullptr,
                  [](Env &e) {
                      static const std::string digits(1u << 20, '9');
-                     return VScanString(FN(vsscanf_s), digits.c_str(), "%d", reinterpret_cast<int *>(e.d));
+                     return WithList(LIST(FN(vsscanf_s)(digits.c_str(), "%d", ap)), reinterpret_cast<int *>(e.d));
                  },
                  1, {At(0, std::string("\xff\xff\xff\xff", 4))}});
 
@@ -1032,10 +938,10 @@ std::vector<Case> InputCases()
                  [](Env &e) { return FN(swscanf_s)(L"abcdefghijklmnopqrstuvwxyz", L"%ls", e.dw, 16u); }, 0,
                  {Anything(4, kRoom - 4), Zeros(0, 4)}});
     t.push_back({"vswscanf_s", "empty input", nullptr,
-                 [](Env &e) { return VScanWideString(FN(vswscanf_s), L"", L"%ls", e.dw, 16u); }, -1,
+                 [](Env &e) { return WithList(LIST(FN(vswscanf_s)(L"", L"%ls", ap)), e.dw, 16u); }, -1,
                  kFirstWideCleared});
     t.push_back({"vswscanf_s", "%n into null", nullptr,
-                 [](Env &) { return VScanWideString(FN(vswscanf_s), L"a", L"%n", static_cast<int *>(nullptr)); }, -1,
+                 [](Env &) { return WithList(LIST(FN(vswscanf_s)(L"a", L"%n", ap)), static_cast<int *>(nullptr)); }, -1,
                  kUntouched});
 
     // File streams.
@@ -1050,10 +956,10 @@ std::vector<Case> InputCases()
     t.push_back({"fscanf_s", "a megabyte word into 64 bytes", nullptr,
                  [](Env &e) { return FN(fscanf_s)(FileWith(Megabyte()), "%s", e.dc, static_cast<unsigned>(kRoom)); }, 0,
                  {Anything(1, kRoom - 1), Zeros(0, 1)}});
-    t.push_back({"vfscanf_s", "null stream", nullptr, [](Env &) { return VScanFile(FN(vfscanf_s), nullptr, "%d"); },
+    t.push_back({"vfscanf_s", "null stream", nullptr, [](Env &) { return WithList(LIST(FN(vfscanf_s)(nullptr, "%d", ap))); },
                  -1, kUntouched});
     t.push_back({"vfscanf_s", "%n into null", nullptr,
-                 [](Env &) { return VScanFile(FN(vfscanf_s), FileWith("a"), "%n", static_cast<int *>(nullptr)); },
+                 [](Env &) { return WithList(LIST(FN(vfscanf_s)(FileWith("a"), "%n", ap)), static_cast<int *>(nullptr)); },
                  -1, kUntouched});
     t.push_back({"fwscanf_s", "null stream", nullptr, [](Env &) { return FN(fwscanf_s)(nullptr, L"%d"); }, -1,
                  kUntouched});
@@ -1062,9 +968,9 @@ std::vector<Case> InputCases()
     t.push_back({"fwscanf_s", "string field of capacity 0", nullptr,
                  [](Env &e) { return FN(fwscanf_s)(FileWithWide(L"abc"), L"%s", e.dc, 0u); }, 0, kUntouched});
     t.push_back({"vfwscanf_s", "null stream", nullptr,
-                 [](Env &) { return VScanWideFile(FN(vfwscanf_s), nullptr, L"%d"); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vfwscanf_s)(nullptr, L"%d", ap))); }, -1, kUntouched});
     t.push_back({"vfwscanf_s", "string field of capacity 2^31", nullptr,
-                 [](Env &e) { return VScanWideFile(FN(vfwscanf_s), FileWithWide(L"abc"), L"%s", e.dc, 0x80000000u); }, 0,
+                 [](Env &e) { return WithList(LIST(FN(vfwscanf_s)(FileWithWide(L"abc"), L"%s", ap)), e.dc, 0x80000000u); }, 0,
                  kUntouched});
 
     // Standard input: a file.
@@ -1076,17 +982,17 @@ std::vector<Case> InputCases()
     }
     t.push_back({"scanf_s", "a word longer than its destination", line,
                  [](Env &e) { return FN(scanf_s)("%s", e.dc, 4u); }, 0, {Anything(1, 3), Zeros(0, 1)}});
-    t.push_back({"vscanf_s", "null format", line, [](Env &) { return VScanStdin(FN(vscanf_s), nullptr); }, -1,
+    t.push_back({"vscanf_s", "null format", line, [](Env &) { return WithList(LIST(FN(vscanf_s)(nullptr, ap))); }, -1,
                  kUntouched});
     t.push_back({"vscanf_s", "%n into null", line,
-                 [](Env &) { return VScanStdin(FN(vscanf_s), "%n", static_cast<int *>(nullptr)); }, -1, kUntouched});
+                 [](Env &) { return WithList(LIST(FN(vscanf_s)("%n", ap)), static_cast<int *>(nullptr)); }, -1, kUntouched});
     t.push_back({"wscanf_s", "null format", line, [](Env &) { return FN(wscanf_s)(nullptr); }, -1, kUntouched});
     t.push_back({"wscanf_s", "wide string field of capacity 0", line,
                  [](Env &e) { return FN(wscanf_s)(L"%ls", e.dw, 0u); }, 0, kUntouched});
-    t.push_back({"vwscanf_s", "null format", line, [](Env &) { return VScanWideStdin(FN(vwscanf_s), nullptr); }, -1,
+    t.push_back({"vwscanf_s", "null format", line, [](Env &) { return WithList(LIST(FN(vwscanf_s)(nullptr, ap))); }, -1,
                  kUntouched});
     t.push_back({"vwscanf_s", "a word longer than its destination", line,
-                 [](Env &e) { return VScanWideStdin(FN(vwscanf_s), L"%ls", e.dw, 4u); }, 0,
+                 [](Env &e) { return WithList(LIST(FN(vwscanf_s)(L"%ls", ap)), e.dw, 4u); }, 0,
                  {Anything(4, 12), Zeros(0, 4)}});
     return t;
 }
@@ -1099,9 +1005,9 @@ std::vector<Case> InputEngineCases()
 {
     std::vector<Case> t;
     t.push_back({"SecInputS", "null stream", nullptr,
-                 [](Env &e) { return VInputEngine(FN(SecInputS), nullptr, "%s", e.dc, 8u); }, -1, kUntouched});
+                 [](Env &e) { return WithList(LIST(FN(SecInputS)(nullptr, "%s", ap)), e.dc, 8u); }, -1, kUntouched});
     t.push_back({"SecInputSW", "null stream", nullptr,
-                 [](Env &e) { return VWideInputEngine(FN(SecInputSW), nullptr, L"%ls", e.dw, 8u); }, -1,
+                 [](Env &e) { return WithList(LIST(FN(SecInputSW)(nullptr, L"%ls", ap)), e.dw, 8u); }, -1,
                  kUntouched});
     return t;
 }

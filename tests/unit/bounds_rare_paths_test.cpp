@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "guardex.h"
@@ -195,34 +196,24 @@ TEST(RarePaths, WideStringOf2To29Characters)
 // ---------------------------------------------------------------------------
 // Formatted input from a file stream.
 
-class TempFile {
-public:
-    explicit TempFile(const std::string &content) : f_(std::tmpfile())
-    {
-        if (f_ != nullptr) {
-            std::fwrite(content.data(), 1, content.size(), f_);
-            std::rewind(f_);
-        }
-    }
-    ~TempFile()
-    {
-        if (f_ != nullptr) {
-            std::fclose(f_);
-        }
-    }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    FILE *get() const { return f_; }
+// A temporary file holding `content`, at its start; closed with its owner.
+using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-private:
-    FILE *f_;
-};
+File FileWith(const std::string &content)
+{
+    File f(std::tmpfile(), &std::fclose);
+    if (f != nullptr) {
+        std::fwrite(content.data(), 1, content.size(), f.get());
+        std::rewind(f.get());
+    }
+    return f;
+}
 
 TEST(RarePaths, ScanSetAndEmptyFieldsFromAFile)
 {
     char d[8];
     {
-        TempFile f("abc123");
+        const File f = FileWith("abc123");
         ASSERT_NE(f.get(), nullptr);
         EXPECT_EQ(fscanf_s(f.get(), "%[a-z]", d, static_cast<unsigned>(sizeof d)), 1);
         EXPECT_STREQ(d, "abc");
@@ -236,14 +227,14 @@ TEST(RarePaths, ScanSetAndEmptyFieldsFromAFile)
         EXPECT_STREQ(d, "123");
     }
     {
-        TempFile f("");
+        const File f = FileWith("");
         ASSERT_NE(f.get(), nullptr);
         std::memset(d, 'x', sizeof d);
         EXPECT_EQ(fscanf_s(f.get(), "%c", d, 1u), -1);
         EXPECT_EQ(d[0], 'x');
     }
     {
-        TempFile f("12");
+        const File f = FileWith("12");
         ASSERT_NE(f.get(), nullptr);
         int v = 0;
         EXPECT_EQ(fscanf_s(f.get(), "%d%[a-z]", &v, d, static_cast<unsigned>(sizeof d)), 1);
@@ -260,7 +251,7 @@ TEST(RarePaths, LiteralConversionAtTheEndOfTheInput)
     EXPECT_EQ(v, 7);
     EXPECT_EQ(sscanf_s("7 ", "%d %%", &v), 1);
     EXPECT_EQ(swscanf_s(L"7", L"%d%%", &v), 1);
-    TempFile f("9");
+    const File f = FileWith("9");
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(fscanf_s(f.get(), "%d%%", &v), 1);
     EXPECT_EQ(v, 9);
@@ -271,7 +262,7 @@ TEST(RarePaths, LiteralConversionAtTheEndOfTheInput)
 // A call that reads nothing leaves the stream where it was.
 TEST(RarePaths, FileStreamNeverRead)
 {
-    TempFile f("abc");
+    const File f = FileWith("abc");
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(fscanf_s(f.get(), ""), 0);
     int n = -1;
@@ -279,7 +270,7 @@ TEST(RarePaths, FileStreamNeverRead)
     EXPECT_EQ(n, 0);
     EXPECT_EQ(std::ftell(f.get()), 0);
     EXPECT_EQ(std::fgetc(f.get()), 'a');
-    TempFile w("");
+    const File w = FileWith("");
     ASSERT_NE(w.get(), nullptr);
     EXPECT_EQ(fwscanf_s(w.get(), L""), 0);
     EXPECT_EQ(std::ftell(w.get()), 0);
