@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds/alloc_seam.h"
 #include "bounds/output_float.h"
 #include "guardex.h"
 
@@ -324,6 +325,23 @@ TEST(SecFormatFloatSpec, BufferArgumentsAreCheckedAsTheRoutinesDo)
     // One character of room: only the terminator, and the whole count.
     EXPECT_EQ(SecFormatFloat(b, 1, "%.2f", 3.14159), 4);
     EXPECT_EQ(b[0], '\0');
+}
+
+// A precision whose capped text needs more than the local buffer takes it
+// from the heap; without one the call is the platform's failure, -1.
+TEST(SecFormatFloatSpec, AnExhaustedHeapGivesMinusOneAndAnEmptyBuffer)
+{
+    char b[16];
+    std::memset(b, 'x', sizeof b);
+    gdx_seam::g_failAllocations = 1;
+    EXPECT_EQ(SecFormatFloat(b, sizeof b, "%.2000f", 1.0), -1);
+    const unsigned unused = gdx_seam::g_failAllocations;
+    gdx_seam::g_failAllocations = 0;
+    EXPECT_EQ(unused, 0u);
+    EXPECT_EQ(b[0], '\0');
+    EXPECT_EQ(b[1], 'x');
+    EXPECT_EQ(SecFormatFloat(b, sizeof b, "%.2000f", 1.0), 2002);
+    EXPECT_STREQ(b, "1.0000000000000");
 }
 
 } // namespace
