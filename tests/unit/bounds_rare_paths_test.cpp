@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -132,16 +131,8 @@ private:
     bool ready_ = false;
 };
 
-bool UnderValgrind()
-{
-    return std::getenv("R274_UNDER_VALGRIND") != nullptr;
-}
-
 TEST(RarePaths, NarrowStringOf2To31Characters)
 {
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "reading 2 GiB under valgrind takes too long";
-    }
     const RepeatedString huge(1, 'a');
     ASSERT_TRUE(huge.ready());
     ASSERT_EQ(std::strlen(huge.narrow()), huge.length());
@@ -169,9 +160,6 @@ TEST(RarePaths, NarrowStringOf2To31Characters)
 
 TEST(RarePaths, WideStringOf2To29Characters)
 {
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "reading 2 GiB under valgrind takes too long";
-    }
     const RepeatedString huge(sizeof(wchar_t), L'w');
     ASSERT_TRUE(huge.ready());
     ASSERT_EQ(std::wcslen(huge.wide()), huge.length());
