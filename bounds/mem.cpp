@@ -45,8 +45,6 @@ inline bool Aligned8(const void *p)
 }
 #endif
 
-// The error sorting shared by memcpy_s and its fast variants; out of line,
-// reached by a tail jump.
 // The argument checks that copy and move share, in their order: the code
 // of the first that applies, or -1 when the arguments are usable.
 int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count)
@@ -70,17 +68,22 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
 
 } // namespace
 
-// The error paths of the copies and fills, also the targets of the x86-64
-// fast variants' jumps, so they carry C names (hidden, not exported).
+// The error paths of memcpy_s and memset_s and their fast variants, out of
+// line: each entry point reaches its path by a tail jump when its fast test
+// fails. The x86-64 fast variants jump here from assembly, so these carry C
+// names (hidden, not exported).
 extern "C" GDX_OUT_OF_LINE int gdx_CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     const int code = SortCopyArguments(dest, destSize, src, count);
     if (code >= 0) {
         return code;
     }
+    // Overlap measured by the distance between the two starts, which cannot
+    // wrap as an end address (start + count) can.
     const uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
-    if ((s < d && s + count > d) || (d < s && d + count > s)) {
+    const uintptr_t gap = d < s ? s - d : d - s;
+    if (d != s && count > gap) {
         std::memset(dest, 0, destSize);
         return SEC_ERR_OVERLAP_RESET;
     }
@@ -191,14 +194,16 @@ GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t co
 // count in 1..destSize is the single unsigned comparison count - 1 < destSize
 // (count 0 wraps to the largest value and fails).
 //
-// The disjointness test, written two-sided as
-//     (s < d && s + count <= d) || (d < s && d + count <= s),
-// is the same as lo < hi && lo + count <= hi with lo and hi the lower and the
-// higher of the two addresses, the sum wrapping exactly as in the two-sided
-// form. Equal pointers need no test of their own: with count >= 1, lo + count
-// <= hi fails for lo == hi unless the range wraps past the top of the address
-// space, which no object does. lo != 0 holds exactly when neither pointer is
-// null, so one test covers both null checks.
+// The limit: with CheckMax the capacity must be at most the maximum, and so
+// is the count, which lies below it. The OptTc variants accept a larger
+// capacity, but never a count above the maximum: such a call cannot be valid,
+// and its error path (capacity above the maximum) sorts it as memcpy_s would.
+//
+// The ranges are disjoint when the distance hi - lo between the lower and
+// the higher address is at least count; a difference of the two addresses
+// cannot wrap, as an end address lo + count could for huge counts. Equal
+// pointers fail it (distance 0, count >= 1). lo != 0 holds exactly when
+// neither pointer is null, so one test covers both null checks.
 template <bool CheckMax>
 inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t count)
 {
@@ -207,7 +212,7 @@ inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t
     if (__builtin_expect(count - 1 >= destSize, 0)) {
         return false;
     }
-    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+    if (__builtin_expect((CheckMax ? destSize : count) > kMaxBytes, 0)) {
         return false;
     }
     const bool srcLower = s < d;
@@ -216,16 +221,17 @@ inline bool CopyValid(const void *dest, size_t destSize, const void *src, size_t
     if (__builtin_expect(lo == 0, 0)) {
         return false;
     }
-    return __builtin_expect(lo + count <= hi, 1);
+    return __builtin_expect(hi - lo >= count, 1);
 }
 
+// The limit as in CopyValid: the capacity with CheckMax, else the count.
 template <bool CheckMax>
 inline bool FillValid(const void *dest, size_t destSize, size_t count)
 {
     if (__builtin_expect(count > destSize, 0)) {
         return false;
     }
-    if (CheckMax && __builtin_expect(destSize > kMaxBytes, 0)) {
+    if (__builtin_expect((CheckMax ? destSize : count) > kMaxBytes, 0)) {
         return false;
     }
     return __builtin_expect(dest != nullptr, 1);

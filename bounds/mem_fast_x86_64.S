@@ -31,18 +31,22 @@
 
     .text
 
-/* The variants without the capacity limit keep the limit test, but its
- * branch leads to the next instruction. Their code then lies at the same
- * offsets, with the same branches, as their twins': for calls of a few
- * cycles, where the branches fall shows in the timing. */
+/* The limit test, once count in 1..destSize (fills: count <= destSize) is
+ * known. With the capacity limit, the capacity is tested, and the count lies
+ * below it. The variants without it test the count instead: a count above
+ * the maximum can never be valid, and without this test a huge count with
+ * distant pointers would pass the disjointness test and reach the copy. Such
+ * a call goes to the error path, which reports the capacity above the
+ * maximum as memcpy_s and memset_s do. Both forms encode to the same length,
+ * so the twins' code lies at the same offsets, with the same branches: for
+ * calls of a few cycles, where the branches fall shows in the timing. */
 .macro LIMIT_TEST check_max, target
-    cmp     $MAX_DEST_SIZE, %rsi
 .if \check_max
-    ja      \target
+    cmp     $MAX_DEST_SIZE, %rsi
 .else
-    .byte   0x0f, 0x87              /* ja rel32 ... */
-    .long   0                       /* ... to the next instruction */
+    cmp     $MAX_DEST_SIZE, %rcx
 .endif
+    ja      \target
 .endm
 
 /* COPY_FAST name, check_max */
@@ -58,8 +62,9 @@
     jae     .Lcopy_error_\name
     LIMIT_TEST \check_max, .Lcopy_error_\name
     /* lo, hi: the lower and the higher address. lo == 0 when either is
-     * null; lo + count <= hi when the ranges are disjoint (equal pointers
-     * fail it, as count >= 1). */
+     * null; hi - lo >= count when the ranges are disjoint (equal pointers
+     * fail it, as count >= 1). The distance cannot wrap, as lo + count
+     * could for a huge count. */
     mov     %rdx, %rax
     mov     %rdi, %r8
     cmp     %rdi, %rdx
@@ -67,8 +72,8 @@
     cmova   %rdx, %r8
     test    %rax, %rax
     je      .Lcopy_error_\name
-    add     %rcx, %rax
-    cmp     %rax, %r8
+    sub     %rax, %r8
+    cmp     %rcx, %r8
     jb      .Lcopy_error_\name
     /* Both pointers 8-byte aligned, else byte by byte. */
     mov     %edi, %eax
@@ -185,8 +190,7 @@
     je      .Lfill_error_\name
     test    $7, %dil
     jne     .Lfill_unaligned_\name
-    /* 0..3 first: the one-byte fill is the common short case. The whole
-     * count is compared: without the limit it may exceed 32 bits. */
+    /* 0..3 first: the one-byte fill is the common short case. */
     cmp     $4, %rcx
     jb      .Lfill_0_3_\name
     cmp     $16, %rcx

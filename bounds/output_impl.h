@@ -8,6 +8,7 @@
 #include "guardex.h"
 #include "bounds/alloc_seam.h"
 #include "bounds/fixed_moves.h"
+#include "bounds/output_float.h"
 
 #include <climits>
 #include <cstdarg>
@@ -192,7 +193,8 @@ enum Flag : uint32_t {
 };
 
 constexpr int kBufferSize = 512;         // digits and floating-point text
-constexpr int kSpecBufferSize = 16;      // a copied floating-point specification
+constexpr int kSpecBufferSize = 16;      // a floating-point specification for the platform
+static_assert(kPlatformSpecSize <= kSpecBufferSize, "the platform's specification fits the fixed buffer");
 constexpr int kMaxStarValue = 214748360; // width or precision from an argument
 constexpr int kMaxBeforeDigit = 21474836; // width or precision before another digit
 constexpr int kBlockCopyMin = 12;
@@ -219,7 +221,6 @@ struct Conversion {
     int precision;
     bool widthArg;
     bool precisionArg;
-    bool sizeSeen; // a size letter was read (the platform's copy drops them)
     int prefixLen;
     char prefix[2];
 
@@ -230,12 +231,9 @@ struct Conversion {
         precision = -1;
         widthArg = false;
         precisionArg = false;
-        sizeSeen = false;
         prefixLen = 0;
     }
 };
-
-enum Status : int { kGoing = 0, kStopTruncated = 1, kStopError = 2 };
 
 template <typename CharT>
 struct Traits;
@@ -651,7 +649,6 @@ private:
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
         uint32_t &f = conv_.flags;
-        conv_.sizeSeen = true;
         switch (c) {
         case CharT('h'):
             if (*p == CharT('h')) {
@@ -931,55 +928,6 @@ private:
         return kGoing;
     }
 
-    // Copies the specification for the platform. Its size letters are ours to
-    // interpret: the platform gets an L when we pass a long double and no size
-    // letter otherwise, so it reads exactly the type we pass (a copied ll, for
-    // one, would make it read a long double).
-    static GDX_INLINE void PlatformSpec(char *out, const CharT *start, const CharT *end, bool longDouble,
-                                        bool sizeSeen)
-    {
-        const CharT *last = end - 1; // the conversion letter
-        if (!sizeSeen) {
-            const size_t len = static_cast<size_t>(end - start);
-            if constexpr (sizeof(CharT) == 1) {
-                if (len < static_cast<size_t>(kSpecBufferSize)) {
-                    // At least % and the letter, so two moves from the ends.
-                    auto *d = reinterpret_cast<unsigned char *>(out);
-                    const auto *s = reinterpret_cast<const unsigned char *>(start);
-                    if (len >= 8) {
-                        gdx::MoveEnds<8>(d, s, len);
-                    } else if (len >= 4) {
-                        gdx::MoveEnds<4>(d, s, len);
-                    } else {
-                        gdx::MoveEnds<2>(d, s, len);
-                    }
-                    out[len] = '\0';
-                    return;
-                }
-            }
-            for (size_t i = 0; i < len; ++i) {
-                out[i] = static_cast<char>(static_cast<uint32_t>(start[i]) & 0xFFu);
-            }
-            out[len] = '\0';
-            return;
-        }
-        for (const CharT *q = start; q < last; ++q) {
-            if (ClassOf(*q) == kSizeClass) {
-                if (*q == CharT('I') && ((q[1] == CharT('6') && q[2] == CharT('4')) ||
-                                         (q[1] == CharT('3') && q[2] == CharT('2')))) {
-                    q += 2;
-                }
-                continue;
-            }
-            *out++ = static_cast<char>(static_cast<uint32_t>(*q) & 0xFFu);
-        }
-        if (longDouble) {
-            *out++ = 'L';
-        }
-        *out++ = static_cast<char>(static_cast<uint32_t>(*last) & 0xFFu);
-        *out = '\0';
-    }
-
     GDX_INLINE Status Float(CharT, const CharT *specStart, const CharT *specEnd)
     {
         // The value is taken even when nothing is printed, so the arguments
@@ -990,24 +938,37 @@ private:
         return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
     }
 
-    // The platform's text of one value into text (size characters with the
-    // terminator), with the star arguments read for the specification.
-    template <typename V>
-    GDX_INLINE int PlatformText(char *text, size_t size, const char *spec, V value) const
+    // The conversion's attributes as read from the format and the star
+    // arguments; the size letters only chose the value's type.
+    GDX_INLINE FloatSpec FloatAttributes(CharT letter) const
     {
-        if (!conv_.widthArg && !conv_.precisionArg) {
-            return SecFormatFloat(text, size, spec, value);
-        }
-        const int width = (conv_.flags & kLeft) != 0 ? -conv_.width : conv_.width;
-        if (!conv_.precisionArg) {
-            return SecFormatFloat(text, size, spec, width, value);
-        }
-        if (!conv_.widthArg) {
-            return SecFormatFloat(text, size, spec, conv_.precision, value);
-        }
-        return SecFormatFloat(text, size, spec, width, conv_.precision, value);
+        const uint32_t f = conv_.flags;
+        return FloatSpec {(f & kSign) != 0,
+                          (f & kSpace) != 0,
+                          (f & kAlternate) != 0,
+                          (f & kLeft) != 0,
+                          (f & kZeroPad) != 0,
+                          conv_.width,
+                          conv_.precision,
+                          static_cast<char>(letter)};
     }
 
+    // Text, zeros and padding of one conversion into the destination; what
+    // does not fit is never produced.
+    struct FloatOut {
+        Sink<CharT> &sink;
+
+        GDX_INLINE Status Text(const char *s, size_t n) { return Traits<CharT>::Narrow(sink, s, n); }
+        GDX_INLINE Status Fill(char c, int64_t n) { return sink.Repeat(CharT(c), n) ? kGoing : kStopTruncated; }
+    };
+
+    // The buffer sizes of the conversion's own rules decide where its text
+    // and specification are kept: the text in the fixed buffer up to 512
+    // bytes and on the heap above, a specification of 16 characters or more
+    // on the heap, so that an exhausted heap drops the same conversions as it
+    // always has. What is asked of the platform is smaller: the precision
+    // capped at the exact digits and no width, so a heap block never exceeds
+    // the capped text.
     template <typename V>
     GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
     {
@@ -1022,51 +983,66 @@ private:
         if (static_cast<size_t>(conv_.width) > size) {
             size = static_cast<size_t>(conv_.width) + 2;
         }
-        if (size > static_cast<size_t>(kBufferSize) ||
-            static_cast<size_t>(specEnd - specStart) >= static_cast<size_t>(kSpecBufferSize)) {
-            return FloatOnHeap(value, size, specStart, specEnd);
+        const FloatSpec f = FloatAttributes(specEnd[-1]);
+        const AskedPrecision<V> asked(f);
+        const size_t textSize = static_cast<size_t>(asked.precision) + static_cast<size_t>(pad);
+        const size_t specLen = static_cast<size_t>(specEnd - specStart);
+        const bool textOnHeap = size > static_cast<size_t>(kBufferSize);
+        if (textOnHeap || specLen >= static_cast<size_t>(kSpecBufferSize)) {
+            return FloatOnHeap(value, f, asked, textSize, textOnHeap, specLen);
         }
-        PlatformSpec(specBuf_, specStart, specEnd, std::is_same_v<V, long double>, conv_.sizeSeen);
-        return FloatText(size, PlatformText(buf_, size, specBuf_, value));
+        const int r = PlatformFloatText(buf_, textSize, specBuf_, f, asked.precision, value);
+        return FloatPieces(f, buf_, textSize, r, asked.zeros);
     }
 
     // %.Nf and its kin: a double with one digit of precision, no flag, width
     // or star, so its text and its four-character specification always fit
-    // the engine's buffers.
+    // the engine's buffers and the platform's text is emitted as it is.
     GDX_INLINE Status PlainFloat(int prec, const CharT *specStart)
     {
+        using T = Traits<CharT>;
         static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
         const double value = va_arg(*args_, double);
         const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
-        PlatformSpec(specBuf_, specStart, specStart + 4, false, false);
-        return FloatText(size, SecFormatFloat(buf_, size, specBuf_, value));
-    }
-
-    // Emits the platform's text from the engine's buffer; a failed or cut
-    // conversion prints nothing.
-    GDX_INLINE Status FloatText(size_t size, int r)
-    {
-        using T = Traits<CharT>;
+        if constexpr (sizeof(CharT) == 1) {
+            __builtin_memcpy(specBuf_, specStart, 4);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                specBuf_[i] = static_cast<char>(specStart[i]);
+            }
+        }
+        specBuf_[4] = '\0';
+        const int r = PlatformPrint(buf_, size, specBuf_, value);
         if (r < 0 || static_cast<size_t>(r) >= size) {
             return kGoing;
         }
         return T::Narrow(out_, buf_, static_cast<size_t>(r));
     }
 
-    // The rare conversion whose text or specification outgrows the engine's
-    // buffers, kept out of the walk.
-    template <typename V>
-    __attribute__((noinline)) Status FloatOnHeap(V value, size_t size, const CharT *specStart, const CharT *specEnd)
+    // Emits the platform's text r from text (size characters); a failed or
+    // cut conversion prints nothing.
+    GDX_INLINE Status FloatPieces(const FloatSpec &f, const char *text, size_t size, int r, int64_t zeros)
     {
-        using T = Traits<CharT>;
+        if (r < 0 || static_cast<size_t>(r) >= size) {
+            return kGoing;
+        }
+        FloatOut out {out_};
+        return EmitFloatText(out, f, text, static_cast<size_t>(r), zeros);
+    }
+
+    // The rare conversion whose buffers by its rules outgrow the engine's,
+    // kept out of the walk.
+    template <typename V>
+    __attribute__((noinline)) Status FloatOnHeap(V value, const FloatSpec &f, const AskedPrecision<V> &asked,
+                                                 size_t textSize, bool textOnHeap, size_t specLen)
+    {
         char *text = buf_;
-        if (size > static_cast<size_t>(kBufferSize)) {
-            text = static_cast<char *>(gdx_seam::Allocate(size));
+        if (textOnHeap) {
+            text = static_cast<char *>(gdx_seam::Allocate(textSize));
             if (text == nullptr) {
                 return kGoing; // no output
             }
         }
-        const size_t specLen = static_cast<size_t>(specEnd - specStart);
         char *spec = specBuf_;
         if (specLen >= static_cast<size_t>(kSpecBufferSize)) {
             spec = static_cast<char *>(gdx_seam::Allocate(specLen + 1));
@@ -1077,12 +1053,8 @@ private:
                 return kGoing; // no output
             }
         }
-        PlatformSpec(spec, specStart, specEnd, std::is_same_v<V, long double>, conv_.sizeSeen);
-        const int r = PlatformText(text, size, spec, value);
-        Status st = kGoing;
-        if (r >= 0 && static_cast<size_t>(r) < size) {
-            st = T::Narrow(out_, text, static_cast<size_t>(r));
-        }
+        const int r = PlatformFloatText(text, textSize, spec, f, asked.precision, value);
+        const Status st = FloatPieces(f, text, textSize, r, asked.zeros);
         if (spec != specBuf_) {
             std::free(spec);
         }

@@ -17,8 +17,17 @@ inline bool DestUsable(const wchar_t *dest, size_t destSize)
 
 extern "C" {
 
+// As the narrow engine: room in 1 .. 0x1FFFFFFF wide characters, the limit of
+// vswprintf_s, a destination and a format.
 int SecVswprintfImpl(wchar_t *dest, int room, const wchar_t *format, va_list args)
 {
+    if (dest == nullptr || room < 1 || static_cast<size_t>(room) > kMaxWideDest) {
+        return SEC_FMT_ERROR;
+    }
+    if (format == nullptr) {
+        dest[0] = L'\0';
+        return SEC_FMT_ERROR;
+    }
     return gdx_output::Format<wchar_t>(dest, room, format, args);
 }
 

@@ -94,15 +94,19 @@ inline bool SizeOk(size_t size)
 }
 
 // Do the character ranges [a, a + aLen] and [b, b + bLen], both ends
-// included, share a byte?
+// included, share a byte? The lower range meets the higher one when the
+// distance between their starts lies within the lower range; a difference of
+// two addresses cannot wrap, as an end address could. Lengths are at most
+// the capacity limit, so the byte span does not wrap either.
 template <typename Char>
 inline bool RangesMeet(const Char *a, size_t aLen, const Char *b, size_t bLen)
 {
     const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
     const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t aLast = aStart + aLen * sizeof(Char) + (sizeof(Char) - 1);
-    const uintptr_t bLast = bStart + bLen * sizeof(Char) + (sizeof(Char) - 1);
-    return aStart <= bLast && bStart <= aLast;
+    if (aStart <= bStart) {
+        return bStart - aStart <= aLen * sizeof(Char) + (sizeof(Char) - 1);
+    }
+    return aStart - bStart <= bLen * sizeof(Char) + (sizeof(Char) - 1);
 }
 
 template <typename Char>

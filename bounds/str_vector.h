@@ -113,7 +113,9 @@ inline Scanned ScanLength(const char *s, size_t bound)
     if (bound >= kReach) {
         return ScanAhead<Lanes, 1>(block, start, bound);
     }
-    for (block += kBytes; block < start + bound; block += kBytes) {
+    // block - start: the distance is tested, not an end address, which
+    // could wrap.
+    for (block += kBytes; block - start < bound; block += kBytes) {
         zeros = Lanes::Zeros(reinterpret_cast<const char *>(block));
         if (zeros != 0) {
             return {block - start + FirstSet(zeros), true};

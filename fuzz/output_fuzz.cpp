@@ -2,8 +2,9 @@
 // destinations. A format consumes arguments of the types its conversions
 // name, so the harness first walks the format the way the engine does (same
 // state table) and passes exactly one argument of the right type for every
-// read; formats it cannot supply (too many arguments, huge floating-point
-// fields that would only cost time) are skipped.
+// read; formats it cannot supply (too many arguments) are skipped. Float
+// fields of any width and precision run: they cost no more than the text
+// that is kept.
 //
 // Input: [mode] [destination size] [format bytes ... 0] [argument bytes ...]
 #include "guardex.h"
@@ -26,7 +27,6 @@ enum Kind : uint8_t { kInt, kLongLong, kPtr, kDouble, kLongDouble };
 
 constexpr size_t kMaxArgs = 4;
 constexpr size_t kMaxFormat = 160;
-constexpr int kMaxFloatField = 4096;
 
 struct Plan {
     size_t n = 0;
@@ -99,10 +99,6 @@ bool MakePlan(const CharT *fmt, Bytes &in, Plan &plan)
     const CharT *p = fmt;
     State state = kNormal;
     uint32_t flags = 0;
-    int width = 0;
-    int precision = -1;
-    bool widthArg = false;
-    bool precisionArg = false;
     for (;;) {
         const CharT c = *p;
         if (c == 0) {
@@ -116,12 +112,10 @@ bool MakePlan(const CharT *fmt, Bytes &in, Plan &plan)
             return true; // the engine stops
         case kPercent:
             flags = 0;
-            width = 0;
-            precision = -1;
-            widthArg = false;
-            precisionArg = false;
             break;
         case kWidth:
+            // Digits need no argument, whatever their value: a field of any
+            // width runs.
             if (c == CharT('*')) {
                 const int v = StarValue(in);
                 if (!add(kInt)) {
@@ -131,18 +125,7 @@ bool MakePlan(const CharT *fmt, Bytes &in, Plan &plan)
                 if (v == INT32_MIN || v < -kMaxStarValue || v > kMaxStarValue) {
                     return true; // error: the engine stops
                 }
-                width = v < 0 ? -v : v;
-                widthArg = true;
-            } else if (widthArg) {
-                // digits after * are ignored
-            } else if (prev == kWidth) {
-                width = width > kMaxBeforeDigit ? INT32_MAX : width * 10 + static_cast<int>(c - CharT('0'));
-            } else {
-                width = static_cast<int>(c - CharT('0'));
             }
-            break;
-        case kDot:
-            precision = 0;
             break;
         case kPrecision:
             if (c == CharT('*')) {
@@ -154,11 +137,6 @@ bool MakePlan(const CharT *fmt, Bytes &in, Plan &plan)
                 if (v > kMaxStarValue) {
                     return true;
                 }
-                precision = v < 0 ? -1 : v;
-                precisionArg = true;
-            } else if (!precisionArg) {
-                precision = precision > kMaxBeforeDigit ? INT32_MAX
-                                                        : precision * 10 + static_cast<int>(c - CharT('0'));
             }
             break;
         case kSize:
@@ -216,9 +194,6 @@ bool MakePlan(const CharT *fmt, Bytes &in, Plan &plan)
             case CharT('g'):
             case CharT('G'):
                 k = (flags & kLongDouble) != 0 ? kLongDouble : kDouble;
-                if (width > kMaxFloatField || precision > kMaxFloatField) {
-                    return false; // only a slow, huge field
-                }
                 break;
             default: // d i o u x X
                 if ((flags & (kLong | kLongLong | kInt64)) != 0) {
