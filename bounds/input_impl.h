@@ -1397,9 +1397,33 @@ int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
     return engine.Run(text, text + bytes, format);
 }
 
+// A stream record as the exported routines build it: a known kind, a string
+// of at most 0x7FFFFFFF bytes (a wide string is counted in bytes), or a
+// platform stream.
+inline bool StreamUsable(const SecInputStream *stream)
+{
+    if (stream == nullptr) {
+        return false;
+    }
+    switch (stream->kind) {
+        case kStreamString:
+            return stream->cur != nullptr && stream->remaining <= 0x7FFFFFFF;
+        case kStreamFile:
+        case kStreamStdin:
+            return stream->file != nullptr;
+        default:
+            return false;
+    }
+}
+
 template <typename C>
 int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
 {
+    // The engines are exported: a caller may hand them anything, not only a
+    // record one of our routines built.
+    if (!StreamUsable(stream) || format == nullptr) {
+        return -1;
+    }
     va_list ap;
     va_copy(ap, args);
     int r;

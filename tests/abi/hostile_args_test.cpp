@@ -997,18 +997,28 @@ std::vector<Case> InputCases()
     return t;
 }
 
-// The engines' own entry points, called with no stream: a stream record is
-// private to the library, so a caller can only hand over null (or garbage).
-// They crash today: the input engine does not check its arguments. Reported;
-// run with --gtest_also_run_disabled_tests.
+// The engines' own entry points: a stream record is private to the library,
+// so a caller can only hand over null or garbage (here: text), and the
+// engine refuses both, as it refuses a null format.
 std::vector<Case> InputEngineCases()
 {
     std::vector<Case> t;
     t.push_back({"SecInputS", "null stream", nullptr,
                  [](Env &e) { return WithList(LIST(FN(SecInputS)(nullptr, "%s", ap)), e.dc, 8u); }, -1, kUntouched});
+    t.push_back({"SecInputS", "text for a stream record", nullptr,
+                 [](Env &e) {
+                     return WithList(LIST(FN(SecInputS)(reinterpret_cast<SecInputStream *>(e.s), "%s", ap)), e.dc, 8u);
+                 },
+                 -1, kUntouched});
     t.push_back({"SecInputSW", "null stream", nullptr,
                  [](Env &e) { return WithList(LIST(FN(SecInputSW)(nullptr, L"%ls", ap)), e.dw, 8u); }, -1,
                  kUntouched});
+    t.push_back({"SecInputSW", "text for a stream record", nullptr,
+                 [](Env &e) {
+                     return WithList(LIST(FN(SecInputSW)(reinterpret_cast<SecInputStream *>(e.s), L"%ls", ap)), e.dw,
+                                     8u);
+                 },
+                 -1, kUntouched});
     return t;
 }
 
@@ -1113,7 +1123,7 @@ TEST(HostileArguments, FormattedInput)
     RunTable(InputCases());
 }
 
-TEST(HostileArguments, DISABLED_InputEnginesCheckTheirStream)
+TEST(HostileArguments, InputEnginesCheckTheirStream)
 {
     RunTable(InputEngineCases());
 }
