@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -90,23 +91,43 @@ std::string Dump(const Report &v)
 struct Context {
     std::string plugin;
     HostSettings host;
+    bool numbers = false; // the page's histograms are drawn from them
     bool haveGolden = false;
     Values golden;
     std::unordered_map<std::string, size_t> goldenIndex;
 };
 
+// An image's values by their ImageValues keys ("af_calib.points[0].lens_pos"),
+// found in the report itself: flattening every value would cost more than
+// the few that the rules read.
 class Lookup {
 public:
-    explicit Lookup(const Values &values)
-    {
-        for (const auto &[k, v] : values) {
-            map_.emplace(k, &v);
-        }
-    }
+    explicit Lookup(const Report &report) : report_(report) {}
+    // The leaf at `key`, or nullptr.
     const Report *Find(const std::string &key) const
     {
-        const auto it = map_.find(key);
-        return it == map_.end() ? nullptr : it->second;
+        const Report *v = &report_;
+        const char *const end = key.data() + key.size();
+        for (const char *p = key.data(); v != nullptr && p < end;) {
+            if (*p == '[') {
+                size_t i = 0;
+                const auto [close, ec] = std::from_chars(p + 1, end, i);
+                if (ec != std::errc() || close == end || *close != ']' || !v->is_array() || i >= v->size()) {
+                    return nullptr;
+                }
+                v = &(*v)[i];
+                p = close + 1;
+            } else {
+                p += *p == '.' ? 1 : 0;
+                const char *name = p;
+                while (p < end && *p != '.' && *p != '[') {
+                    ++p;
+                }
+                const auto it = v->find(std::string(name, p));
+                v = it != v->end() ? &*it : nullptr;
+            }
+        }
+        return v != nullptr && !v->is_structured() ? v : nullptr;
     }
     // The integer at `key`, or nullopt when absent or not a number.
     std::optional<long long> Int(const std::string &key) const
@@ -119,7 +140,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, const Report *> map_;
+    const Report &report_;
 };
 
 bool IsBlank(const std::vector<uint8_t> &image)
@@ -260,8 +281,7 @@ ImageCheck CheckImage(const Context &ctx, PluginHost &plugin, const std::string 
     questions.fixedAnswers = false;
     const Report report = Inspect(plugin.spec(), plugin.param(), image, ctx.host, questions);
     plugin.Unload();
-    const Values values = ImageValues(report);
-    const Lookup l(values);
+    const Lookup l(report);
 
     c.answered = true;
     c.checksumResult = report["checksum"]["result"].get<int32_t>();
@@ -285,12 +305,17 @@ ImageCheck CheckImage(const Context &ctx, PluginHost &plugin, const std::string 
     VaRules(l, f);
     f |= c.checksumResult != 0 ? 1u << kPluginChecksum : 0;
     f |= c.eepromStatus != 0 ? 1u << kPluginEeprom : 0;
-    c.numbers = Numbers(l);
-    if (ctx.haveGolden) {
-        Differences(ctx, values, c);
+    if (ctx.numbers) {
+        c.numbers = Numbers(l);
     }
-    if (keep != nullptr) {
-        *keep = values;
+    if (ctx.haveGolden || keep != nullptr) {
+        const Values values = ImageValues(report);
+        if (ctx.haveGolden) {
+            Differences(ctx, values, c);
+        }
+        if (keep != nullptr) {
+            *keep = values;
+        }
     }
     return c;
 }
@@ -768,6 +793,7 @@ int RunCheck(const CheckOptions &o)
     Context ctx;
     ctx.plugin = o.plugin;
     ctx.host = o.host;
+    ctx.numbers = !o.report.empty();
     PluginHost plugin;
     std::string why;
     if (!plugin.Load(o.plugin, why)) {
