@@ -426,47 +426,68 @@ bool Decode(const std::string &buf, ImageCheck &c)
     return true;
 }
 
-bool ReadExactly(int fd, void *p, size_t n)
-{
-    auto *out = static_cast<char *>(p);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = read(fd, out + done, n - done);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool ReadRecord(int fd, ImageCheck &c)
-{
-    uint32_t n = 0;
-    if (!ReadExactly(fd, &n, sizeof(n))) {
-        return false;
-    }
-    std::string buf(n, '\0');
-    return ReadExactly(fd, &buf[0], n) && Decode(buf, c);
-}
+// Records are sent and read in blocks: a pipe write and the switch to the
+// reader for every image would cost more than the record's own handling.
+constexpr size_t kRecordBlock = 4096;
 
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
     bool ended = false;
-    std::string why; // why its remaining files were not checked
+    std::string why;      // why its remaining files were not checked
+    std::string received; // read from the pipe, not yet decoded
+    size_t at = 0;        // the first byte of `received` not yet decoded
+
+    // Until `received` holds `n` bytes from `at` on; false at the end of
+    // the pipe or on a read error.
+    bool Fill(size_t n)
+    {
+        if (at > 0 && received.size() - at < n) {
+            received.erase(0, at);
+            at = 0;
+        }
+        char block[65536];
+        while (received.size() - at < n) {
+            const ssize_t r = read(fd, block, sizeof(block));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                return false;
+            }
+            received.append(block, static_cast<size_t>(r));
+        }
+        return true;
+    }
+
+    bool ReadRecord(ImageCheck &c)
+    {
+        uint32_t n = 0;
+        if (!Fill(sizeof(n))) {
+            return false;
+        }
+        std::memcpy(&n, received.data() + at, sizeof(n));
+        if (!Fill(sizeof(n) + n)) {
+            return false;
+        }
+        const std::string record = received.substr(at + sizeof(n), n);
+        at += sizeof(n) + n;
+        return Decode(record, c);
+    }
 };
 
 [[noreturn]] void RunWorker(const Context &ctx, const std::vector<std::string> &files, size_t first, size_t step,
                             int fd)
 {
     PluginHost plugin;
+    std::string pending;
     for (size_t i = first; i < files.size(); i += step) {
-        if (!WriteAllFd(fd, Encode(CheckImage(ctx, plugin, files[i])))) {
-            _exit(1);
+        pending += Encode(CheckImage(ctx, plugin, files[i]));
+        if (pending.size() >= kRecordBlock || i + step >= files.size()) {
+            if (!WriteAllFd(fd, pending)) {
+                _exit(1);
+            }
+            pending.clear();
         }
     }
     _exit(0);
@@ -498,7 +519,9 @@ bool StartWorkers(const Context &ctx, const std::vector<std::string> &files, siz
             RunWorker(ctx, files, k, jobs, p[1]);
         }
         close(p[1]);
-        w.push_back({pid, p[0], false, ""});
+        w.emplace_back();
+        w.back().pid = pid;
+        w.back().fd = p[0];
     }
     return true;
 }
@@ -835,7 +858,7 @@ int RunCheck(const CheckOptions &o)
             c.error = "not checked: no worker process could be started";
         } else {
             Worker &w = workers[i % workers.size()];
-            if (!w.ended && !ReadRecord(w.fd, c)) {
+            if (!w.ended && !w.ReadRecord(c)) {
                 int status = 0;
                 waitpid(w.pid, &status, 0);
                 w.ended = true;
