@@ -1,11 +1,14 @@
 // What checking a batch of OTP dumps costs beside only reading them: the
 // same files through `cat FILES > /dev/null` and `otp-inspect --check FILES
 // > /dev/null`, each a real process, on one core (both pinned to the same
-// core, one worker) and on all the cores this may use (one worker per core).
+// core, one worker), on two cores when a second is given (two workers, as
+// on a two-core CI machine) and on all the cores this may use (one worker
+// per core).
 //
-// usage: check_bench [benchmark flags] LIST CORE
+// usage: check_bench [benchmark flags] LIST CORE [CORE2]
 //   LIST  a file with one dump path per line (bench/check_throughput.sh
-//         forges them); CORE the core of the one-core runs.
+//         forges them); CORE the core of the one-core runs, CORE and CORE2
+//         those of the two-core runs.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -22,11 +25,10 @@
 namespace {
 
 std::vector<std::string> g_files;
-int g_core = 0;
 
-// Runs argv with standard input and output on /dev/null, on `core` only
-// when it is not negative; returns the exit status or -1.
-int Run(const std::vector<std::string> &args, int core)
+// Runs argv with standard input and output on /dev/null, on `cores` only
+// when there are any; returns the exit status or -1.
+int Run(const std::vector<std::string> &args, const std::vector<int> &cores)
 {
     std::vector<char *> argv;
     for (const std::string &a : args) {
@@ -35,10 +37,12 @@ int Run(const std::vector<std::string> &args, int core)
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (core >= 0) {
+        if (!cores.empty()) {
             cpu_set_t set;
             CPU_ZERO(&set);
-            CPU_SET(core, &set);
+            for (int c : cores) {
+                CPU_SET(c, &set);
+            }
             sched_setaffinity(0, sizeof(set), &set);
         }
         const int null = open("/dev/null", O_RDWR);
@@ -54,11 +58,11 @@ int Run(const std::vector<std::string> &args, int core)
     return WEXITSTATUS(status);
 }
 
-void Batch(benchmark::State &state, std::vector<std::string> command, int core)
+void Batch(benchmark::State &state, std::vector<std::string> command, const std::vector<int> &cores)
 {
     command.insert(command.end(), g_files.begin(), g_files.end());
     for (auto _ : state) {
-        const int rc = Run(command, core);
+        const int rc = Run(command, cores);
         if (rc != 0) {
             state.SkipWithError(("exit status " + std::to_string(rc) + " from " + command[0]).c_str());
             break;
@@ -68,9 +72,9 @@ void Batch(benchmark::State &state, std::vector<std::string> command, int core)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_files.size()));
 }
 
-void Register(const std::string &name, std::vector<std::string> command, int core)
+void Register(const std::string &name, std::vector<std::string> command, std::vector<int> cores)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [command, core](benchmark::State &s) { Batch(s, command, core); })
+    benchmark::RegisterBenchmark(name.c_str(), [command, cores](benchmark::State &s) { Batch(s, command, cores); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
@@ -81,8 +85,8 @@ void Register(const std::string &name, std::vector<std::string> command, int cor
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: check_bench [benchmark flags] LIST CORE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: check_bench [benchmark flags] LIST CORE [CORE2]\n");
         return 2;
     }
     std::ifstream list(argv[1]);
@@ -91,7 +95,7 @@ int main(int argc, char **argv)
             g_files.push_back(line);
         }
     }
-    g_core = std::atoi(argv[2]);
+    const int core = std::atoi(argv[2]);
     if (g_files.empty()) {
         std::fprintf(stderr, "check_bench: no files listed in %s\n", argv[1]);
         return 2;
@@ -100,10 +104,15 @@ int main(int argc, char **argv)
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(set), &set);
     const std::string cores = std::to_string(CPU_COUNT(&set));
-    Register("cat/one_core", {"cat", "--"}, g_core);
-    Register("check/one_core", {OTP_INSPECT_EXE, "--check", "--jobs", "1", "--"}, g_core);
-    Register("cat/all_cores", {"cat", "--"}, -1);
-    Register("check/all_cores", {OTP_INSPECT_EXE, "--check", "--jobs", cores, "--"}, -1);
+    Register("cat/one_core", {"cat", "--"}, {core});
+    Register("check/one_core", {OTP_INSPECT_EXE, "--check", "--jobs", "1", "--"}, {core});
+    if (argc == 4) {
+        const std::vector<int> two = {core, std::atoi(argv[3])};
+        Register("cat/two_cores", {"cat", "--"}, two);
+        Register("check/two_cores", {OTP_INSPECT_EXE, "--check", "--jobs", "2", "--"}, two);
+    }
+    Register("cat/all_cores", {"cat", "--"}, {});
+    Register("check/all_cores", {OTP_INSPECT_EXE, "--check", "--jobs", cores, "--"}, {});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

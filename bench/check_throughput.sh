@@ -3,16 +3,20 @@
 # dumps with otp-forge (each its own serial, AF and aperture codes), then
 # runs check_bench, which times `cat FILES > /dev/null` and
 # `otp-inspect --check FILES > /dev/null` side by side, interleaved, and
-# prints the ratio of the medians and of the fastest runs, for one core and
-# for all cores. The target is a ratio of at most 3.
+# prints the ratio of the medians and of the fastest runs, for one core, two
+# cores and all cores. The target is a ratio of at most 3.
 #
-# usage: bench/check_throughput.sh [BUILD_DIR [COUNT [REPETITIONS [CORE]]]]
-#   defaults: build/default 10000 7, and the last core this may use.
+# usage: bench/check_throughput.sh [BUILD_DIR [COUNT [REPETITIONS [CORE [CORE2]]]]]
+#   defaults: build/default 10000 7, the last core this may use for the
+#   one-core runs, and it with the last other one for the two-core runs
+#   (none when this may use one core only).
 set -eu
 build=${1:-build/default}
 count=${2:-10000}
 reps=${3:-7}
-core=${4:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
+allowed=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r a b; do seq "$a" "${b:-$a}"; done)
+core=${4:-$(echo "$allowed" | tail -1)}
+core2=${5:-$(echo "$allowed" | grep -vx "$core" | tail -1)}
 forge=$build/tools/otp-forge/otp-forge
 bench=$build/bench/check_bench
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,8 +48,8 @@ echo "forged $(wc -l < "$work/list") dumps of $(stat -c %s "$(head -1 "$work/lis
 
 "$bench" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
     --benchmark_format=json --benchmark_out="$work/result.json" --benchmark_out_format=json \
-    "$work/list" "$core" > /dev/null
-python3 - "$work/result.json" "$core" <<'PY'
+    "$work/list" "$core" $core2 > /dev/null
+python3 - "$work/result.json" "$core" $core2 <<'PY'
 import json, statistics, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
@@ -58,5 +62,7 @@ def show(scope, label):
                                               min(check), statistics.median(check) / statistics.median(cat),
                                               min(check) / min(cat)))
 show("one_core", "one core (core %s)" % sys.argv[2])
+if len(sys.argv) > 3:
+    show("two_cores", "two cores (%s,%s)" % (sys.argv[2], sys.argv[3]))
 show("all_cores", "all cores")
 PY

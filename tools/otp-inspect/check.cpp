@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -90,23 +91,43 @@ std::string Dump(const Report &v)
 struct Context {
     std::string plugin;
     HostSettings host;
+    bool numbers = false; // the page's histograms are drawn from them
     bool haveGolden = false;
     Values golden;
     std::unordered_map<std::string, size_t> goldenIndex;
 };
 
+// An image's values by their ImageValues keys ("af_calib.points[0].lens_pos"),
+// found in the report itself: flattening every value would cost more than
+// the few that the rules read.
 class Lookup {
 public:
-    explicit Lookup(const Values &values)
-    {
-        for (const auto &[k, v] : values) {
-            map_.emplace(k, &v);
-        }
-    }
+    explicit Lookup(const Report &report) : report_(report) {}
+    // The leaf at `key`, or nullptr.
     const Report *Find(const std::string &key) const
     {
-        const auto it = map_.find(key);
-        return it == map_.end() ? nullptr : it->second;
+        const Report *v = &report_;
+        const char *const end = key.data() + key.size();
+        for (const char *p = key.data(); v != nullptr && p < end;) {
+            if (*p == '[') {
+                size_t i = 0;
+                const auto [close, ec] = std::from_chars(p + 1, end, i);
+                if (ec != std::errc() || close == end || *close != ']' || !v->is_array() || i >= v->size()) {
+                    return nullptr;
+                }
+                v = &(*v)[i];
+                p = close + 1;
+            } else {
+                p += *p == '.' ? 1 : 0;
+                const char *name = p;
+                while (p < end && *p != '.' && *p != '[') {
+                    ++p;
+                }
+                const auto it = v->find(std::string(name, p));
+                v = it != v->end() ? &*it : nullptr;
+            }
+        }
+        return v != nullptr && !v->is_structured() ? v : nullptr;
     }
     // The integer at `key`, or nullopt when absent or not a number.
     std::optional<long long> Int(const std::string &key) const
@@ -119,7 +140,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, const Report *> map_;
+    const Report &report_;
 };
 
 bool IsBlank(const std::vector<uint8_t> &image)
@@ -260,8 +281,7 @@ ImageCheck CheckImage(const Context &ctx, PluginHost &plugin, const std::string 
     questions.fixedAnswers = false;
     const Report report = Inspect(plugin.spec(), plugin.param(), image, ctx.host, questions);
     plugin.Unload();
-    const Values values = ImageValues(report);
-    const Lookup l(values);
+    const Lookup l(report);
 
     c.answered = true;
     c.checksumResult = report["checksum"]["result"].get<int32_t>();
@@ -285,12 +305,17 @@ ImageCheck CheckImage(const Context &ctx, PluginHost &plugin, const std::string 
     VaRules(l, f);
     f |= c.checksumResult != 0 ? 1u << kPluginChecksum : 0;
     f |= c.eepromStatus != 0 ? 1u << kPluginEeprom : 0;
-    c.numbers = Numbers(l);
-    if (ctx.haveGolden) {
-        Differences(ctx, values, c);
+    if (ctx.numbers) {
+        c.numbers = Numbers(l);
     }
-    if (keep != nullptr) {
-        *keep = values;
+    if (ctx.haveGolden || keep != nullptr) {
+        const Values values = ImageValues(report);
+        if (ctx.haveGolden) {
+            Differences(ctx, values, c);
+        }
+        if (keep != nullptr) {
+            *keep = values;
+        }
     }
     return c;
 }
@@ -401,47 +426,68 @@ bool Decode(const std::string &buf, ImageCheck &c)
     return true;
 }
 
-bool ReadExactly(int fd, void *p, size_t n)
-{
-    auto *out = static_cast<char *>(p);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = read(fd, out + done, n - done);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool ReadRecord(int fd, ImageCheck &c)
-{
-    uint32_t n = 0;
-    if (!ReadExactly(fd, &n, sizeof(n))) {
-        return false;
-    }
-    std::string buf(n, '\0');
-    return ReadExactly(fd, &buf[0], n) && Decode(buf, c);
-}
+// Records are sent and read in blocks: a pipe write and the switch to the
+// reader for every image would cost more than the record's own handling.
+constexpr size_t kRecordBlock = 4096;
 
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
     bool ended = false;
-    std::string why; // why its remaining files were not checked
+    std::string why;      // why its remaining files were not checked
+    std::string received; // read from the pipe, not yet decoded
+    size_t at = 0;        // the first byte of `received` not yet decoded
+
+    // Until `received` holds `n` bytes from `at` on; false at the end of
+    // the pipe or on a read error.
+    bool Fill(size_t n)
+    {
+        if (at > 0 && received.size() - at < n) {
+            received.erase(0, at);
+            at = 0;
+        }
+        char block[65536];
+        while (received.size() - at < n) {
+            const ssize_t r = read(fd, block, sizeof(block));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                return false;
+            }
+            received.append(block, static_cast<size_t>(r));
+        }
+        return true;
+    }
+
+    bool ReadRecord(ImageCheck &c)
+    {
+        uint32_t n = 0;
+        if (!Fill(sizeof(n))) {
+            return false;
+        }
+        std::memcpy(&n, received.data() + at, sizeof(n));
+        if (!Fill(sizeof(n) + n)) {
+            return false;
+        }
+        const std::string record = received.substr(at + sizeof(n), n);
+        at += sizeof(n) + n;
+        return Decode(record, c);
+    }
 };
 
 [[noreturn]] void RunWorker(const Context &ctx, const std::vector<std::string> &files, size_t first, size_t step,
                             int fd)
 {
     PluginHost plugin;
+    std::string pending;
     for (size_t i = first; i < files.size(); i += step) {
-        if (!WriteAllFd(fd, Encode(CheckImage(ctx, plugin, files[i])))) {
-            _exit(1);
+        pending += Encode(CheckImage(ctx, plugin, files[i]));
+        if (pending.size() >= kRecordBlock || i + step >= files.size()) {
+            if (!WriteAllFd(fd, pending)) {
+                _exit(1);
+            }
+            pending.clear();
         }
     }
     _exit(0);
@@ -473,7 +519,9 @@ bool StartWorkers(const Context &ctx, const std::vector<std::string> &files, siz
             RunWorker(ctx, files, k, jobs, p[1]);
         }
         close(p[1]);
-        w.push_back({pid, p[0], false, ""});
+        w.emplace_back();
+        w.back().pid = pid;
+        w.back().fd = p[0];
     }
     return true;
 }
@@ -768,6 +816,7 @@ int RunCheck(const CheckOptions &o)
     Context ctx;
     ctx.plugin = o.plugin;
     ctx.host = o.host;
+    ctx.numbers = !o.report.empty();
     PluginHost plugin;
     std::string why;
     if (!plugin.Load(o.plugin, why)) {
@@ -809,7 +858,7 @@ int RunCheck(const CheckOptions &o)
             c.error = "not checked: no worker process could be started";
         } else {
             Worker &w = workers[i % workers.size()];
-            if (!w.ended && !ReadRecord(w.fd, c)) {
+            if (!w.ended && !w.ReadRecord(c)) {
                 int status = 0;
                 waitpid(w.pid, &status, 0);
                 w.ended = true;
