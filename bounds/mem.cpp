@@ -23,8 +23,9 @@
 #define GDX_HOT_ENTRY [[gnu::aligned(64)]]
 
 // On x86-64 the four fast variants are written in assembly
-// (mem_fast_x86_64.S), which needs the capacity limit as a literal.
-#if defined(__x86_64__)
+// (mem_fast_x86_64.S), which needs the capacity limit as a literal; a build
+// that defines GDX_NO_ASSEMBLY (CFI) takes the C++ versions everywhere.
+#if defined(__x86_64__) && !defined(GDX_NO_ASSEMBLY)
 #define GDX_FAST_IN_ASSEMBLY 1
 static_assert(SEC_MAX_DEST_SIZE == 0x7fffffff, "mem_fast_x86_64.S has the capacity limit as a literal");
 #else

@@ -19,8 +19,9 @@
  */
 
 /* mem.cpp builds the C++ versions instead unless this holds; both decide by
- * the compiler's own target macro. */
-#if defined(__x86_64__)
+ * the compiler's own target macro and the build's choice (GDX_NO_ASSEMBLY:
+ * the CFI build, whose checks cannot cover assembly). */
+#if defined(__x86_64__) && !defined(GDX_NO_ASSEMBLY)
 
 /* Largest capacity a destination may have; equal to SEC_MAX_DEST_SIZE,
  * which mem.cpp checks at compile time against this value. */
@@ -282,6 +283,6 @@
     FILL_FAST memset_sOptAsm, 1
     FILL_FAST memset_sOptTc, 0
 
-#endif /* __x86_64__ */
+#endif /* __x86_64__ && !GDX_NO_ASSEMBLY */
 
     .section .note.GNU-stack, "", @progbits
