@@ -10,10 +10,15 @@
 #include <cstdint>
 #include <cstring>
 
-// The out-of-line paths keep their full argument lists (no interprocedural
-// cloning), so the entry points reach them with a bare jump.
+// The out-of-line paths keep their full argument lists and their results
+// unknown to the callers (no interprocedural cloning or constant
+// propagation), so the entry points reach them with a bare jump. clang has no
+// noipa: `used` keeps the argument list, and each path hands its result
+// through Opaque, without which clang would fold a path's constant SEC_OK
+// into its callers and call the path instead of jumping to it (a stack frame
+// on every fast path).
 #if defined(__clang__)
-#define GDX_OUT_OF_LINE [[gnu::noinline]]
+#define GDX_OUT_OF_LINE [[gnu::noinline, gnu::used]]
 #else
 #define GDX_OUT_OF_LINE [[gnu::noipa]]
 #endif
@@ -32,6 +37,13 @@ static_assert(SEC_MAX_DEST_SIZE == 0x7fffffff, "mem_fast_x86_64.S has the capaci
 #endif
 
 namespace {
+
+// The result, as the compiler can no longer see it.
+inline int Opaque(int result)
+{
+    __asm__("" : "+r"(result));
+    return result;
+}
 
 constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
 constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
@@ -161,10 +173,10 @@ GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t, const void *src, size_t coun
 {
     if (count <= kInlinePlainMax) {
         CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
-        return SEC_OK;
+        return Opaque(SEC_OK);
     }
     std::memcpy(dest, src, count);
-    return SEC_OK;
+    return Opaque(SEC_OK);
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
@@ -184,7 +196,7 @@ GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t co
     } else {
         CopyBytes(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
     }
-    return SEC_OK;
+    return Opaque(SEC_OK);
 }
 #endif
 
@@ -309,10 +321,10 @@ GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t, int c, size_t count)
 {
     if (count <= kInlinePlainMax) {
         FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
-        return SEC_OK;
+        return Opaque(SEC_OK);
     }
     std::memset(dest, c, count);
-    return SEC_OK;
+    return Opaque(SEC_OK);
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
@@ -322,13 +334,13 @@ GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
 {
     if (count > kInlineFillMax) {
         std::memset(dest, c, count);
-        return SEC_OK;
+        return Opaque(SEC_OK);
     }
     auto *d = static_cast<Byte *>(dest);
     for (size_t i = 0; i < count; ++i) {
         d[i] = static_cast<Byte>(c);
     }
-    return SEC_OK;
+    return Opaque(SEC_OK);
 }
 #endif
 
