@@ -224,6 +224,21 @@ struct Conversion {
     int prefixLen;
     char prefix[2];
 
+    // Flags change as a whole word. clang would otherwise narrow an update
+    // of one flag to a one-byte store, and the next read of the word, which
+    // spans that store and an earlier one, could not take its value from the
+    // store queue: it waits for both to reach the cache (about 20 cycles,
+    // every conversion with a flag, a size or a sign).
+    static uint32_t Whole(uint32_t f)
+    {
+        __asm__("" : "+r"(f));
+        return f;
+    }
+
+    uint32_t Flags() const { return Whole(flags); }
+    void Set(uint32_t bits) { flags = Flags() | bits; }
+    void Clear(uint32_t bits) { flags = Flags() & ~bits; }
+
     void Reset()
     {
         flags = 0;
@@ -576,19 +591,19 @@ private:
     {
         switch (c) {
         case CharT('+'):
-            conv_.flags |= kSign;
+            conv_.Set(kSign);
             break;
         case CharT(' '):
-            conv_.flags |= kSpace;
+            conv_.Set(kSpace);
             break;
         case CharT('-'):
-            conv_.flags |= kLeft;
+            conv_.Set(kLeft);
             break;
         case CharT('0'):
-            conv_.flags |= kZeroPad;
+            conv_.Set(kZeroPad);
             break;
         default: // '#'
-            conv_.flags |= kAlternate;
+            conv_.Set(kAlternate);
             break;
         }
     }
@@ -598,7 +613,7 @@ private:
         if (c == CharT('*')) {
             int64_t w = va_arg(*args_, int);
             if (w < 0) {
-                conv_.flags |= kLeft;
+                conv_.Set(kLeft);
                 w = -w;
             }
             if (w > kMaxStarValue) {
@@ -648,7 +663,14 @@ private:
     // conversion.
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
-        uint32_t &f = conv_.flags;
+        uint32_t f = conv_.Flags();
+        const bool known = SizeFlags(c, p, f);
+        conv_.flags = f;
+        return known;
+    }
+
+    static GDX_INLINE bool SizeFlags(CharT c, const CharT *&p, uint32_t &f)
+    {
         switch (c) {
         case CharT('h'):
             if (*p == CharT('h')) {
@@ -722,28 +744,33 @@ private:
         const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
         if (info.kind == kIntegerConversion) {
             if (info.isSigned) {
-                conv_.flags |= kSigned;
+                conv_.Set(kSigned);
             }
             if (info.radix == 8 && (conv_.flags & kAlternate) != 0) {
-                conv_.flags |= kForceOctal;
+                conv_.Set(kForceOctal);
             }
             return Integer(info.radix, info.upper ? kUpperDigits : kLowerDigits);
         }
         if (info.kind == kStringConversion) {
-            return String(T::StringIsWide(conv_.flags, c));
+            uint32_t f = conv_.Flags();
+            const bool wide = T::StringIsWide(f, c);
+            conv_.flags = f;
+            return String(wide);
         }
         if (info.kind == kFloatConversion) {
             return Float(c, specStart, specEnd);
         }
         if (info.kind == kPointerConversion) {
             conv_.precision = 0;
-            conv_.flags |= kPointer | kInt64 | kAlternate;
+            conv_.Set(kPointer | kInt64 | kAlternate);
             return Integer(16, kLowerDigits);
         }
         // c, C
-        const bool wide = T::CharIsWide(conv_.flags, c);
+        uint32_t f = conv_.Flags();
+        const bool wide = T::CharIsWide(f, c);
+        conv_.flags = f;
         const int v = va_arg(*args_, int);
-        conv_.flags &= ~kZeroPad;
+        conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t wc = static_cast<wchar_t>(v);
             return Field(nullptr, &wc, 1);
@@ -755,7 +782,7 @@ private:
     GDX_INLINE Status String(bool wide)
     {
         const int prec = conv_.precision;
-        conv_.flags &= ~kZeroPad;
+        conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t *s = va_arg(*args_, const wchar_t *);
             if (s == nullptr) {
@@ -814,7 +841,7 @@ private:
         uint64_t v = IntegerArgument();
         // Flags and precision live in locals here: the digit stores below are
         // character stores, which could alias any member.
-        uint32_t f = conv_.flags;
+        uint32_t f = conv_.Flags();
         const int precision = conv_.precision;
         if ((f & kSigned) != 0 && static_cast<int64_t>(v) < 0) {
             f |= kNegative;
