@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <type_traits>
 
 namespace gdx_output {
@@ -169,6 +170,48 @@ constexpr bool PrecisionShortcutFollowsTable()
     return true;
 }
 static_assert(PrecisionShortcutFollowsTable(), "the precision shortcut must agree with the state table");
+
+// Right after the %, the usual short specifications (one flag, a width of
+// one or two digits, one l, then an integer or string letter, as in %d,
+// %02d, %-10s, %#x, %06ld) lead through Flag, Width and Size to Type; the
+// walk takes them in one step.
+constexpr bool IsShortcutLetter(uint32_t c)
+{
+    return c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'o' || c == 's';
+}
+
+constexpr bool ShortSpecShortcutFollowsTable()
+{
+    const State afterFlag = kNextState[kFlagClass][kPercent];
+    if (afterFlag != kFlag || kNextState[kZeroClass][kPercent] != kFlag || kNextState[kDigitClass][kPercent] != kWidth ||
+        kNextState[kDigitClass][kFlag] != kWidth || kNextState[kDigitClass][kWidth] != kWidth ||
+        kNextState[kZeroClass][kWidth] != kWidth) {
+        return false;
+    }
+    for (const State from : {kPercent, kFlag, kWidth}) {
+        if (kNextState[kSizeClass][from] != kSize) {
+            return false;
+        }
+    }
+    for (const State from : {kPercent, kFlag, kWidth, kSize}) {
+        if (kNextState[kTypeClass][from] != kType) {
+            return false;
+        }
+    }
+    if (kClassMap.of[static_cast<unsigned char>('l')] != kSizeClass) {
+        return false;
+    }
+    for (uint32_t c = 0; c < 0x7F; ++c) {
+        const ConversionKind kind = kConversions.of[c].kind;
+        const bool table =
+            kClassMap.of[c] == kTypeClass && (kind == kIntegerConversion || (kind == kStringConversion && c == 's'));
+        if (IsShortcutLetter(c) != table) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ShortSpecShortcutFollowsTable(), "the short-specification shortcut must agree with the state table");
 
 enum Flag : uint32_t {
     kSign = 1u << 0,
@@ -522,6 +565,15 @@ public:
                 state = kPrecision;
             } else {
                 conv_.Reset();
+                const CharT *q = p;
+                if (ShortSpec(q)) {
+                    p = q;
+                    const Status st = Convert(p[-1], specStart, p);
+                    if (st != kGoing) {
+                        return st == kStopTruncated ? Truncated() : Failed();
+                    }
+                    continue;
+                }
             }
             do {
                 const CharT c = *p;
@@ -585,6 +637,44 @@ private:
     {
         dest_[0] = CharT('\0');
         return SEC_FMT_ERROR;
+    }
+
+    // A short specification from q (just after the %): its flag, width and
+    // size set as the table's walk would set them, q just after its letter.
+    // Anything else changes nothing and is left to the walk.
+    GDX_INLINE bool ShortSpec(const CharT *&q)
+    {
+        const CharT *r = q;
+        uint32_t flags = 0;
+        if (*r == CharT('0')) {
+            flags = kZeroPad;
+            ++r;
+        } else if (*r == CharT('-')) {
+            flags = kLeft;
+            ++r;
+        } else if (*r == CharT('#')) {
+            flags = kAlternate;
+            ++r;
+        }
+        int width = 0;
+        if (*r >= CharT('1') && *r <= CharT('9')) {
+            width = static_cast<int>(*r++ - CharT('0'));
+            if (IsDigit(*r)) {
+                width = width * 10 + static_cast<int>(*r++ - CharT('0'));
+            }
+        }
+        if (*r == CharT('l') && r[1] != CharT('l')) {
+            flags |= kLong;
+            ++r;
+        }
+        const auto letter = static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(*r));
+        if (!IsShortcutLetter(letter)) {
+            return false;
+        }
+        conv_.flags = flags;
+        conv_.width = width;
+        q = r + 1;
+        return true;
     }
 
     GDX_INLINE void SetFlag(CharT c)
