@@ -240,19 +240,32 @@ GDX_OUT_OF_LINE [[gnu::cold]] int CopyAbove64First(void *dest, size_t destSize, 
 }
 #endif
 
-// memcpy_s's path above 64 bytes: one test of a byte on x86-64.
+#if defined(__x86_64__)
+// The path above the inline sizes by the processor's answer: after the first
+// long call, one test of a byte.
+template <typename... Args>
+[[gnu::always_inline]] inline int ByVectorWidth(int (*avx2)(Args...), int (*first)(Args...), int (*plain)(Args...),
+                                                Args... args)
+{
+    const signed char state = gdx::Avx2State();
+    if (__builtin_expect(state > 0, 1)) {
+        return avx2(args...);
+    }
+    if (__builtin_expect(state < 0, 0)) {
+        return first(args...);
+    }
+    return plain(args...);
+}
+#endif
+
+// memcpy_s's path above 64 bytes.
 [[gnu::always_inline]] inline int CopyLong(void *dest, size_t destSize, const void *src, size_t count)
 {
 #if defined(__x86_64__)
-    const signed char avx2 = gdx::Avx2State();
-    if (__builtin_expect(avx2 > 0, 1)) {
-        return CopyAbove64Avx2(dest, destSize, src, count);
-    }
-    if (__builtin_expect(avx2 < 0, 0)) {
-        return CopyAbove64First(dest, destSize, src, count);
-    }
-#endif
+    return ByVectorWidth(CopyAbove64Avx2, CopyAbove64First, CopyAbove64, dest, destSize, src, count);
+#else
     return CopyAbove64(dest, destSize, src, count);
+#endif
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
@@ -442,19 +455,14 @@ GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove32First(void *dest, size_t destSize, 
 }
 #endif
 
-// memset_s's path above 32 bytes, chosen as in CopyLong.
+// memset_s's path above 32 bytes.
 [[gnu::always_inline]] inline int FillLong(void *dest, size_t destSize, int c, size_t count)
 {
 #if defined(__x86_64__)
-    const signed char avx2 = gdx::Avx2State();
-    if (__builtin_expect(avx2 > 0, 1)) {
-        return FillAbove32Avx2(dest, destSize, c, count);
-    }
-    if (__builtin_expect(avx2 < 0, 0)) {
-        return FillAbove32First(dest, destSize, c, count);
-    }
-#endif
+    return ByVectorWidth(FillAbove32Avx2, FillAbove32First, FillAbove32, dest, destSize, c, count);
+#else
     return FillAbove32(dest, destSize, c, count);
+#endif
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
