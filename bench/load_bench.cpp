@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 
 #include <cstddef>
-#include <cstdio>
 
 namespace {
 
@@ -23,8 +22,23 @@ void *Load(benchmark::State &state)
     return h;
 }
 
+// One load and unload before timing, so that the first load's disk reads are
+// not counted.
+void WarmUp()
+{
+    static const bool done = [] {
+        void *h = dlopen(R274_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (h != nullptr) {
+            dlclose(h);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 void BM_LoadUnload(benchmark::State &state)
 {
+    WarmUp();
     for (auto _ : state) {
         void *h = Load(state);
         if (h == nullptr) {
@@ -38,6 +52,7 @@ BENCHMARK(BM_LoadUnload)->Unit(benchmark::kMicrosecond);
 void BM_LoadCopyUnload(benchmark::State &state)
 {
     char dest[32];
+    WarmUp();
     for (auto _ : state) {
         void *h = Load(state);
         if (h == nullptr) {
@@ -56,21 +71,4 @@ BENCHMARK(BM_LoadCopyUnload)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // Loaded once before timing, so that the first load's disk reads and the
-    // runtime libraries' own first loads are not counted.
-    void *h = dlopen(R274_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        std::fprintf(stderr, "dlopen %s: %s\n", R274_PLUGIN_PATH, dlerror());
-        return 1;
-    }
-    dlclose(h);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
