@@ -313,16 +313,20 @@ struct Sink {
         return false;
     }
 
-    // Stores go through a local pointer: a character store may alias the
-    // cursor itself, which would otherwise be reloaded after every store.
+    // Repeat and Copy read the cursor and the count once and write them back
+    // before the characters: a character store may alias them, and would
+    // otherwise make the compiler read them back from memory after it.
     GDX_INLINE bool Repeat(CharT c, int64_t n)
     {
         if (n <= 0) {
             return true;
         }
-        const bool fits = n <= left;
-        const int k = fits ? static_cast<int>(n) : left;
+        const int l = left;
+        const bool fits = n <= l;
+        const int k = fits ? static_cast<int>(n) : l;
         CharT *d = cur;
+        cur = d + k;
+        left = l - k;
         if (k < 4) {
             // The usual one or two pad characters, without a fill call.
             if (k > 0) {
@@ -335,8 +339,6 @@ struct Sink {
                 d[i] = c;
             }
         }
-        cur = d + k;
-        left -= k;
         return fits;
     }
 
@@ -403,16 +405,17 @@ struct Sink {
     // goes in one block copy.
     GDX_INLINE bool Copy(const CharT *s, size_t n)
     {
-        const bool fits = n <= static_cast<size_t>(left);
-        const int k = fits ? static_cast<int>(n) : left;
+        const int l = left;
+        const bool fits = n <= static_cast<size_t>(l);
+        const int k = fits ? static_cast<int>(n) : l;
         CharT *d = cur;
+        cur = d + k;
+        left = l - k;
         if (k >= kBlockCopyMin) {
-            (void)memcpy_s(d, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
+            (void)memcpy_s(d, static_cast<size_t>(l) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
         } else {
             CopyShort(d, s, k);
         }
-        cur = d + k;
-        left -= k;
         return fits;
     }
 };
@@ -1026,10 +1029,16 @@ private:
         if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
         }
-        // The prefix is ASCII: a sign or 0x.
-        for (int i = 0; i < prefixLen; ++i) {
-            if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+        // The prefix is ASCII: a sign or 0x; narrow, one short copy.
+        if constexpr (sizeof(CharT) == 1) {
+            if (prefixLen > 0 && T::Narrow(out_, conv_.prefix, static_cast<size_t>(prefixLen)) != kGoing) {
                 return kStopTruncated;
+            }
+        } else {
+            for (int i = 0; i < prefixLen; ++i) {
+                if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+                    return kStopTruncated;
+                }
             }
         }
         if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
