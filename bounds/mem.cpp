@@ -10,10 +10,21 @@
 #include <cstdint>
 #include <cstring>
 
-// The out-of-line paths keep their full argument lists (no interprocedural
-// cloning), so the entry points reach them with a bare jump.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "bounds/cpu_x86_64.h"
+#endif
+
+// The out-of-line paths keep their full argument lists and their results
+// unknown to the callers (no interprocedural cloning or constant
+// propagation), so the entry points reach them with a bare jump. clang has no
+// noipa: `used` keeps the argument list, and each path hands its result
+// through Opaque, without which clang would fold a path's constant SEC_OK
+// into its callers and call the path instead of jumping to it (a stack frame
+// on every fast path).
 #if defined(__clang__)
-#define GDX_OUT_OF_LINE [[gnu::noinline]]
+#define GDX_OUT_OF_LINE [[gnu::noinline, gnu::used]]
 #else
 #define GDX_OUT_OF_LINE [[gnu::noipa]]
 #endif
@@ -33,6 +44,13 @@ static_assert(SEC_MAX_DEST_SIZE == 0x7fffffff, "mem_fast_x86_64.S has the capaci
 #endif
 
 namespace {
+
+// The result, as the compiler can no longer see it.
+inline int Opaque(int result)
+{
+    __asm__("" : "+r"(result));
+    return result;
+}
 
 constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
 constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
@@ -155,17 +173,100 @@ inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
 
 // The paths that leave the inline code, kept out of line so that the inline
 // paths need no stack frame. They take the entry points' own arguments, so
-// reaching them is a bare jump with no register moves.
+// reaching them is a bare jump with no register moves; only the two that call
+// the platform routine have a frame.
 
-// memcpy_s above 64 bytes: 65..256 bytes inline, the platform copy above.
-GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t, const void *src, size_t count)
+GDX_OUT_OF_LINE int CopyByPlatform(void *dest, size_t, const void *src, size_t count)
 {
-    if (count <= kInlinePlainMax) {
-        CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
-        return SEC_OK;
-    }
     std::memcpy(dest, src, count);
-    return SEC_OK;
+    return Opaque(SEC_OK);
+}
+
+GDX_OUT_OF_LINE int FillByPlatform(void *dest, size_t, int c, size_t count)
+{
+    std::memset(dest, c, count);
+    return Opaque(SEC_OK);
+}
+
+// memcpy_s above 64 bytes: 65..256 bytes inline, the platform copy above. On
+// x86-64 this is the path without AVX2 (below).
+GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t destSize, const void *src, size_t count)
+{
+    if (count > kInlinePlainMax) {
+        return CopyByPlatform(dest, destSize, src, count);
+    }
+    CopyUpTo256(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+    return Opaque(SEC_OK);
+}
+
+#if defined(__x86_64__)
+// 65..256 bytes in 32-byte moves, half as many as the 16-byte moves of
+// generic x86-64 code, where the processor has AVX2.
+using Vector32 = __m256i;
+
+template <size_t N>
+__attribute__((target("avx2"))) inline void Move32(Byte *d, const Byte *s)
+{
+    if constexpr (N != 0) {
+        _mm256_storeu_si256(reinterpret_cast<Vector32 *>(d), _mm256_loadu_si256(reinterpret_cast<const Vector32 *>(s)));
+        Move32<N - 32>(d + 32, s + 32);
+    }
+}
+
+GDX_OUT_OF_LINE __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, size_t destSize, const void *src,
+                                                                     size_t count)
+{
+    auto *d = static_cast<Byte *>(dest);
+    const auto *s = static_cast<const Byte *>(src);
+    // Each size class falls through to its moves.
+    if (__builtin_expect(count <= 128, 1)) {
+        Move32<64>(d, s);
+        Move32<64>(d + count - 64, s + count - 64);
+        return Opaque(SEC_OK);
+    }
+    if (__builtin_expect(count <= kInlinePlainMax, 1)) {
+        Move32<128>(d, s);
+        Move32<128>(d + count - 128, s + count - 128);
+        return Opaque(SEC_OK);
+    }
+    return CopyByPlatform(dest, destSize, src, count);
+}
+
+// The first long copy of the process asks whether the processor has AVX2,
+// then starts the call again, which now takes the path for the answer.
+GDX_OUT_OF_LINE [[gnu::cold]] int CopyAbove64First(void *dest, size_t destSize, const void *src, size_t count)
+{
+    gdx::AskAvx2();
+    return memcpy_s(dest, destSize, src, count);
+}
+#endif
+
+#if defined(__x86_64__)
+// The path above the inline sizes by the processor's answer: after the first
+// long call, one test of a byte.
+template <typename... Args>
+[[gnu::always_inline]] inline int ByVectorWidth(int (*avx2)(Args...), int (*first)(Args...), int (*plain)(Args...),
+                                                Args... args)
+{
+    const signed char state = gdx::Avx2State();
+    if (__builtin_expect(state > 0, 1)) {
+        return avx2(args...);
+    }
+    if (__builtin_expect(state < 0, 0)) {
+        return first(args...);
+    }
+    return plain(args...);
+}
+#endif
+
+// memcpy_s's path above 64 bytes.
+[[gnu::always_inline]] inline int CopyLong(void *dest, size_t destSize, const void *src, size_t count)
+{
+#if defined(__x86_64__)
+    return ByVectorWidth(CopyAbove64Avx2, CopyAbove64First, CopyAbove64, dest, destSize, src, count);
+#else
+    return CopyAbove64(dest, destSize, src, count);
+#endif
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
@@ -178,14 +279,13 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
 
 // The fast copies outside their aligned inline path: the platform copy above
 // 64 bytes, byte by byte below.
-GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t, const void *src, size_t count)
+GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (count > kInlineCopyMax) {
-        std::memcpy(dest, src, count);
-    } else {
-        CopyBytes(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+        return CopyByPlatform(dest, destSize, src, count);
     }
-    return SEC_OK;
+    CopyBytes(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count);
+    return Opaque(SEC_OK);
 }
 #endif
 
@@ -305,31 +405,80 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
     }
 }
 
-// memset_s above 32 bytes: 33..256 bytes inline, the platform fill above.
-GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t, int c, size_t count)
+// memset_s above 32 bytes: 33..256 bytes inline, the platform fill above; on
+// x86-64 the path without AVX2, as CopyAbove64.
+GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t destSize, int c, size_t count)
 {
-    if (count <= kInlinePlainMax) {
-        FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
-        return SEC_OK;
+    if (count > kInlinePlainMax) {
+        return FillByPlatform(dest, destSize, c, count);
     }
-    std::memset(dest, c, count);
-    return SEC_OK;
+    FillUpTo256(static_cast<Byte *>(dest), count, Pattern(c));
+    return Opaque(SEC_OK);
+}
+
+#if defined(__x86_64__)
+template <size_t N>
+__attribute__((target("avx2"))) inline void Store32(Byte *d, Vector32 v)
+{
+    if constexpr (N != 0) {
+        _mm256_storeu_si256(reinterpret_cast<Vector32 *>(d), v);
+        Store32<N - 32>(d + 32, v);
+    }
+}
+
+GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove32Avx2(void *dest, size_t destSize, int c, size_t count)
+{
+    auto *d = static_cast<Byte *>(dest);
+    const Vector32 v = _mm256_set1_epi8(static_cast<char>(c));
+    // Each size class falls through to its stores.
+    if (__builtin_expect(count <= 64, 1)) {
+        Store32<32>(d, v);
+        Store32<32>(d + count - 32, v);
+        return Opaque(SEC_OK);
+    }
+    if (__builtin_expect(count <= 128, 1)) {
+        Store32<64>(d, v);
+        Store32<64>(d + count - 64, v);
+        return Opaque(SEC_OK);
+    }
+    if (__builtin_expect(count <= kInlinePlainMax, 1)) {
+        Store32<128>(d, v);
+        Store32<128>(d + count - 128, v);
+        return Opaque(SEC_OK);
+    }
+    return FillByPlatform(dest, destSize, c, count);
+}
+
+GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove32First(void *dest, size_t destSize, int c, size_t count)
+{
+    gdx::AskAvx2();
+    return memset_s(dest, destSize, c, count);
+}
+#endif
+
+// memset_s's path above 32 bytes.
+[[gnu::always_inline]] inline int FillLong(void *dest, size_t destSize, int c, size_t count)
+{
+#if defined(__x86_64__)
+    return ByVectorWidth(FillAbove32Avx2, FillAbove32First, FillAbove32, dest, destSize, c, count);
+#else
+    return FillAbove32(dest, destSize, c, count);
+#endif
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
 // The fast fills outside their aligned inline path: the platform fill above
 // 32 bytes, byte by byte below.
-GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t, int c, size_t count)
+GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t destSize, int c, size_t count)
 {
     if (count > kInlineFillMax) {
-        std::memset(dest, c, count);
-        return SEC_OK;
+        return FillByPlatform(dest, destSize, c, count);
     }
     auto *d = static_cast<Byte *>(dest);
     for (size_t i = 0; i < count; ++i) {
         d[i] = static_cast<Byte>(c);
     }
-    return SEC_OK;
+    return Opaque(SEC_OK);
 }
 #endif
 
@@ -393,7 +542,7 @@ GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t 
             CopyUpTo64(static_cast<Byte *>(dest), static_cast<const Byte *>(src), count)) {
             return SEC_OK;
         }
-        return CopyAbove64(dest, destSize, src, count);
+        return CopyLong(dest, destSize, src, count);
     }
     return gdx_CopyError(dest, destSize, src, count);
 }
@@ -429,7 +578,7 @@ GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
         if (__builtin_expect(count <= kInlineFillMax, 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
             return SEC_OK;
         }
-        return FillAbove32(dest, destSize, c, count);
+        return FillLong(dest, destSize, c, count);
     }
     return gdx_FillError(dest, destSize, c);
 }

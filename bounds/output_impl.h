@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <type_traits>
 
 namespace gdx_output {
@@ -170,6 +171,48 @@ constexpr bool PrecisionShortcutFollowsTable()
 }
 static_assert(PrecisionShortcutFollowsTable(), "the precision shortcut must agree with the state table");
 
+// Right after the %, the usual short specifications (one flag, a width of
+// one or two digits, one l, then an integer or string letter, as in %d,
+// %02d, %-10s, %#x, %06ld) lead through Flag, Width and Size to Type; the
+// walk takes them in one step.
+constexpr bool IsShortcutLetter(uint32_t c)
+{
+    return c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'o' || c == 's';
+}
+
+constexpr bool ShortSpecShortcutFollowsTable()
+{
+    const State afterFlag = kNextState[kFlagClass][kPercent];
+    if (afterFlag != kFlag || kNextState[kZeroClass][kPercent] != kFlag || kNextState[kDigitClass][kPercent] != kWidth ||
+        kNextState[kDigitClass][kFlag] != kWidth || kNextState[kDigitClass][kWidth] != kWidth ||
+        kNextState[kZeroClass][kWidth] != kWidth) {
+        return false;
+    }
+    for (const State from : {kPercent, kFlag, kWidth}) {
+        if (kNextState[kSizeClass][from] != kSize) {
+            return false;
+        }
+    }
+    for (const State from : {kPercent, kFlag, kWidth, kSize}) {
+        if (kNextState[kTypeClass][from] != kType) {
+            return false;
+        }
+    }
+    if (kClassMap.of[static_cast<unsigned char>('l')] != kSizeClass) {
+        return false;
+    }
+    for (uint32_t c = 0; c < 0x7F; ++c) {
+        const ConversionKind kind = kConversions.of[c].kind;
+        const bool table =
+            kClassMap.of[c] == kTypeClass && (kind == kIntegerConversion || (kind == kStringConversion && c == 's'));
+        if (IsShortcutLetter(c) != table) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ShortSpecShortcutFollowsTable(), "the short-specification shortcut must agree with the state table");
+
 enum Flag : uint32_t {
     kSign = 1u << 0,
     kSpace = 1u << 1,
@@ -224,6 +267,21 @@ struct Conversion {
     int prefixLen;
     char prefix[2];
 
+    // Flags change as a whole word. clang would otherwise narrow an update
+    // of one flag to a one-byte store, and the next read of the word, which
+    // spans that store and an earlier one, could not take its value from the
+    // store queue: it waits for both to reach the cache (about 20 cycles,
+    // every conversion with a flag, a size or a sign).
+    static uint32_t Whole(uint32_t f)
+    {
+        __asm__("" : "+r"(f));
+        return f;
+    }
+
+    uint32_t Flags() const { return Whole(flags); }
+    void Set(uint32_t bits) { flags = Flags() | bits; }
+    void Clear(uint32_t bits) { flags = Flags() & ~bits; }
+
     void Reset()
     {
         flags = 0;
@@ -255,16 +313,20 @@ struct Sink {
         return false;
     }
 
-    // Stores go through a local pointer: a character store may alias the
-    // cursor itself, which would otherwise be reloaded after every store.
+    // Repeat and Copy read the cursor and the count once and write them back
+    // before the characters: a character store may alias them, and would
+    // otherwise make the compiler read them back from memory after it.
     GDX_INLINE bool Repeat(CharT c, int64_t n)
     {
         if (n <= 0) {
             return true;
         }
-        const bool fits = n <= left;
-        const int k = fits ? static_cast<int>(n) : left;
+        const int l = left;
+        const bool fits = n <= l;
+        const int k = fits ? static_cast<int>(n) : l;
         CharT *d = cur;
+        cur = d + k;
+        left = l - k;
         if (k < 4) {
             // The usual one or two pad characters, without a fill call.
             if (k > 0) {
@@ -277,8 +339,6 @@ struct Sink {
                 d[i] = c;
             }
         }
-        cur = d + k;
-        left -= k;
         return fits;
     }
 
@@ -345,16 +405,17 @@ struct Sink {
     // goes in one block copy.
     GDX_INLINE bool Copy(const CharT *s, size_t n)
     {
-        const bool fits = n <= static_cast<size_t>(left);
-        const int k = fits ? static_cast<int>(n) : left;
+        const int l = left;
+        const bool fits = n <= static_cast<size_t>(l);
+        const int k = fits ? static_cast<int>(n) : l;
         CharT *d = cur;
+        cur = d + k;
+        left = l - k;
         if (k >= kBlockCopyMin) {
-            (void)memcpy_s(d, static_cast<size_t>(left) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
+            (void)memcpy_s(d, static_cast<size_t>(l) * sizeof(CharT), s, static_cast<size_t>(k) * sizeof(CharT));
         } else {
             CopyShort(d, s, k);
         }
-        cur = d + k;
-        left -= k;
         return fits;
     }
 };
@@ -507,6 +568,15 @@ public:
                 state = kPrecision;
             } else {
                 conv_.Reset();
+                const CharT *q = p;
+                if (ShortSpec(q)) {
+                    p = q;
+                    const Status st = Convert(p[-1], specStart, p);
+                    if (st != kGoing) {
+                        return st == kStopTruncated ? Truncated() : Failed();
+                    }
+                    continue;
+                }
             }
             do {
                 const CharT c = *p;
@@ -572,23 +642,61 @@ private:
         return SEC_FMT_ERROR;
     }
 
+    // A short specification from q (just after the %): its flag, width and
+    // size set as the table's walk would set them, q just after its letter.
+    // Anything else changes nothing and is left to the walk.
+    GDX_INLINE bool ShortSpec(const CharT *&q)
+    {
+        const CharT *r = q;
+        uint32_t flags = 0;
+        if (*r == CharT('0')) {
+            flags = kZeroPad;
+            ++r;
+        } else if (*r == CharT('-')) {
+            flags = kLeft;
+            ++r;
+        } else if (*r == CharT('#')) {
+            flags = kAlternate;
+            ++r;
+        }
+        int width = 0;
+        if (*r >= CharT('1') && *r <= CharT('9')) {
+            width = static_cast<int>(*r++ - CharT('0'));
+            if (IsDigit(*r)) {
+                width = width * 10 + static_cast<int>(*r++ - CharT('0'));
+            }
+        }
+        if (*r == CharT('l') && r[1] != CharT('l')) {
+            flags |= kLong;
+            ++r;
+        }
+        const auto letter = static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(*r));
+        if (!IsShortcutLetter(letter)) {
+            return false;
+        }
+        conv_.flags = flags;
+        conv_.width = width;
+        q = r + 1;
+        return true;
+    }
+
     GDX_INLINE void SetFlag(CharT c)
     {
         switch (c) {
         case CharT('+'):
-            conv_.flags |= kSign;
+            conv_.Set(kSign);
             break;
         case CharT(' '):
-            conv_.flags |= kSpace;
+            conv_.Set(kSpace);
             break;
         case CharT('-'):
-            conv_.flags |= kLeft;
+            conv_.Set(kLeft);
             break;
         case CharT('0'):
-            conv_.flags |= kZeroPad;
+            conv_.Set(kZeroPad);
             break;
         default: // '#'
-            conv_.flags |= kAlternate;
+            conv_.Set(kAlternate);
             break;
         }
     }
@@ -598,7 +706,7 @@ private:
         if (c == CharT('*')) {
             int64_t w = va_arg(*args_, int);
             if (w < 0) {
-                conv_.flags |= kLeft;
+                conv_.Set(kLeft);
                 w = -w;
             }
             if (w > kMaxStarValue) {
@@ -648,7 +756,14 @@ private:
     // conversion.
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
-        uint32_t &f = conv_.flags;
+        uint32_t f = conv_.Flags();
+        const bool known = SizeFlags(c, p, f);
+        conv_.flags = f;
+        return known;
+    }
+
+    static GDX_INLINE bool SizeFlags(CharT c, const CharT *&p, uint32_t &f)
+    {
         switch (c) {
         case CharT('h'):
             if (*p == CharT('h')) {
@@ -722,28 +837,33 @@ private:
         const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
         if (info.kind == kIntegerConversion) {
             if (info.isSigned) {
-                conv_.flags |= kSigned;
+                conv_.Set(kSigned);
             }
             if (info.radix == 8 && (conv_.flags & kAlternate) != 0) {
-                conv_.flags |= kForceOctal;
+                conv_.Set(kForceOctal);
             }
             return Integer(info.radix, info.upper ? kUpperDigits : kLowerDigits);
         }
         if (info.kind == kStringConversion) {
-            return String(T::StringIsWide(conv_.flags, c));
+            uint32_t f = conv_.Flags();
+            const bool wide = T::StringIsWide(f, c);
+            conv_.flags = f;
+            return String(wide);
         }
         if (info.kind == kFloatConversion) {
             return Float(c, specStart, specEnd);
         }
         if (info.kind == kPointerConversion) {
             conv_.precision = 0;
-            conv_.flags |= kPointer | kInt64 | kAlternate;
+            conv_.Set(kPointer | kInt64 | kAlternate);
             return Integer(16, kLowerDigits);
         }
         // c, C
-        const bool wide = T::CharIsWide(conv_.flags, c);
+        uint32_t f = conv_.Flags();
+        const bool wide = T::CharIsWide(f, c);
+        conv_.flags = f;
         const int v = va_arg(*args_, int);
-        conv_.flags &= ~kZeroPad;
+        conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t wc = static_cast<wchar_t>(v);
             return Field(nullptr, &wc, 1);
@@ -755,7 +875,7 @@ private:
     GDX_INLINE Status String(bool wide)
     {
         const int prec = conv_.precision;
-        conv_.flags &= ~kZeroPad;
+        conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t *s = va_arg(*args_, const wchar_t *);
             if (s == nullptr) {
@@ -814,7 +934,7 @@ private:
         uint64_t v = IntegerArgument();
         // Flags and precision live in locals here: the digit stores below are
         // character stores, which could alias any member.
-        uint32_t f = conv_.flags;
+        uint32_t f = conv_.Flags();
         const int precision = conv_.precision;
         if ((f & kSigned) != 0 && static_cast<int64_t>(v) < 0) {
             f |= kNegative;
@@ -909,10 +1029,16 @@ private:
         if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
         }
-        // The prefix is ASCII: a sign or 0x.
-        for (int i = 0; i < prefixLen; ++i) {
-            if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+        // The prefix is ASCII: a sign or 0x; narrow, one short copy.
+        if constexpr (sizeof(CharT) == 1) {
+            if (prefixLen > 0 && T::Narrow(out_, conv_.prefix, static_cast<size_t>(prefixLen)) != kGoing) {
                 return kStopTruncated;
+            }
+        } else {
+            for (int i = 0; i < prefixLen; ++i) {
+                if (!out_.Put(static_cast<CharT>(conv_.prefix[i]))) {
+                    return kStopTruncated;
+                }
             }
         }
         if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {

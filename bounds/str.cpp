@@ -7,37 +7,34 @@
 #include <cstdio>
 
 #if defined(__x86_64__)
-namespace {
-
-// Decided once at load; a call before then takes the SSE2 lanes, which every
-// x86-64 processor has.
-const bool hasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-} // namespace
-
 namespace gdx {
 
-bool HasAvx2()
-{
-    return hasAvx2;
-}
-
-// Both lane widths out of line, so that strcpy_s is a test and a jump.
+// Both lane widths out of line, so that strcpy_s is a test and a jump. The
+// lanes' steps are inlined into each, and so compiled for its width.
 __attribute__((noinline)) int CopyWholeSse2(char *dest, size_t destSize, const char *src)
 {
     return CopyInLanes<Sse2Lanes>(dest, destSize, src);
 }
 
-// Flattened, so that the lanes' steps are compiled for AVX2 with it.
-__attribute__((noinline, target("avx2"), flatten)) int CopyWholeAvx2(char *dest, size_t destSize, const char *src)
+__attribute__((noinline, target("avx2"))) int CopyWholeAvx2(char *dest, size_t destSize, const char *src)
 {
     return CopyInLanes<Avx2Lanes>(dest, destSize, src);
 }
 
 } // namespace gdx
+
+namespace {
+
+// The first strcpy_s of the process asks which width this processor runs.
+[[gnu::noinline, gnu::cold]] int CopyWholeFirst(char *dest, size_t destSize, const char *src)
+{
+    if (gdx::AskAvx2() > 0) {
+        return gdx::CopyWholeAvx2(dest, destSize, src);
+    }
+    return gdx::CopyWholeSse2(dest, destSize, src);
+}
+
+} // namespace
 #endif
 
 extern "C" {
@@ -45,10 +42,14 @@ extern "C" {
 int strcpy_s(char *dest, size_t destSize, const char *src)
 {
 #if defined(__x86_64__)
-    if (hasAvx2) {
+    const signed char avx2 = gdx::Avx2State();
+    if (__builtin_expect(avx2 > 0, 1)) {
         return gdx::CopyWholeAvx2(dest, destSize, src);
     }
-    return gdx::CopyWholeSse2(dest, destSize, src);
+    if (avx2 == 0) {
+        return gdx::CopyWholeSse2(dest, destSize, src);
+    }
+    return CopyWholeFirst(dest, destSize, src);
 #else
     return gdx::Copy(dest, destSize, src);
 #endif

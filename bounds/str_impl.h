@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "bounds/cpu_x86_64.h"
 #include "bounds/fixed_moves.h"
 #include "bounds/str_vector.h"
 
@@ -150,8 +151,9 @@ inline bool CopyUsable(Char *dest, size_t destSize, const Char *src)
 
 // The rest of a whole-string copy once src's length is measured: the
 // overlap test, then one copy with the terminator. Ops::CopyWhole moves it.
+// Inlined whatever the cost estimate, as the lanes' steps are (str_vector.h).
 template <typename Char, typename Ops>
-inline int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
+inline __attribute__((always_inline)) int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
 {
     if (length < destSize) {
         if (RangesMeet(dest, length, src, length)) {
@@ -178,7 +180,7 @@ inline int Copy(Char *dest, size_t destSize, const Char *src)
 // nested call, up to kOwnScan bytes.
 template <typename Lanes>
 struct LaneCopy {
-    static void CopyWhole(char *dest, const char *src, size_t need)
+    GDX_LANE_STEP static void CopyWhole(char *dest, const char *src, size_t need)
     {
         if (need >= Width<char>::kShortCopy) {
             MoveBlock<Lanes>(dest, src, need);
@@ -197,13 +199,12 @@ struct LaneCopy {
 }
 
 // strcpy_s in each lane width (str.cpp); strcpy_s takes AVX2 where
-// HasAvx2(). Reachable by name for the tests of both.
-bool HasAvx2();
+// HasAvx2() (cpu_x86_64.h). Reachable by name for the tests of both.
 int CopyWholeSse2(char *dest, size_t destSize, const char *src);
 int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
 
 template <typename Lanes>
-inline int CopyInLanes(char *dest, size_t destSize, const char *src)
+GDX_LANE_STEP int CopyInLanes(char *dest, size_t destSize, const char *src)
 {
     if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
         const Scanned scan = ScanLength<Lanes>(src, destSize);
