@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guardex.h"
+#include "mem_model.h"
 #include "test_support.h"
 
 namespace {
@@ -20,43 +21,10 @@ using r274test::GuardedBuffer;
 constexpr size_t kMax = 0x7FFFFFFF;
 constexpr size_t kAboveMax = 0x80000000;
 
-enum class Op { Memcpy, CopyAsm, CopyTc, Memmove, Memset, SetAsm, SetTc, Wmemcpy, Wmemmove };
-
-const char *Name(Op op)
-{
-    switch (op) {
-    case Op::Memcpy: return "memcpy_s";
-    case Op::CopyAsm: return "memcpy_sOptAsm";
-    case Op::CopyTc: return "memcpy_sOptTc";
-    case Op::Memmove: return "memmove_s";
-    case Op::Memset: return "memset_s";
-    case Op::SetAsm: return "memset_sOptAsm";
-    case Op::SetTc: return "memset_sOptTc";
-    case Op::Wmemcpy: return "wmemcpy_s";
-    case Op::Wmemmove: return "wmemmove_s";
-    }
-    return "?";
-}
-
-// Sizes and counts of the wide routines are in wide characters; `c` is used
-// by the fills only.
-int Call(Op op, void *d, size_t destSize, const void *s, size_t count, int c)
-{
-    switch (op) {
-    case Op::Memcpy: return memcpy_s(d, destSize, s, count);
-    case Op::CopyAsm: return memcpy_sOptAsm(d, destSize, s, count);
-    case Op::CopyTc: return memcpy_sOptTc(d, destSize, s, count);
-    case Op::Memmove: return memmove_s(d, destSize, s, count);
-    case Op::Memset: return memset_s(d, destSize, c, count);
-    case Op::SetAsm: return memset_sOptAsm(d, destSize, c, count);
-    case Op::SetTc: return memset_sOptTc(d, destSize, c, count);
-    case Op::Wmemcpy:
-        return wmemcpy_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    case Op::Wmemmove:
-        return wmemmove_s(static_cast<wchar_t *>(d), destSize, static_cast<const wchar_t *>(s), count);
-    }
-    return -1;
-}
+// The routines by number, as the huge-sizes test and the fuzzer call them.
+using r274test::mem::Call;
+using r274test::mem::Name;
+using r274test::mem::Op;
 
 // ---------------------------------------------------------------------------
 // Boundary cases, each with the code and the whole arena written out by hand.
