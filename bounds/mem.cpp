@@ -164,7 +164,7 @@ using gdx::MoveEnds;
 // 65..256 bytes.
 inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n > 128) {
+    if (__builtin_expect(n > 128, 1)) {
         MoveEnds<128>(d, s, n);
     } else {
         MoveEnds<64>(d, s, n);
@@ -218,8 +218,8 @@ GDX_OUT_OF_LINE __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, 
 {
     auto *d = static_cast<Byte *>(dest);
     const auto *s = static_cast<const Byte *>(src);
-    // Each size class falls through to its moves.
-    if (__builtin_expect(count <= 128, 1)) {
+    // 129..256 bytes fall through from both tests; 65..128 take one branch.
+    if (__builtin_expect(count <= 128, 0)) {
         Move32<64>(d, s);
         Move32<64>(d + count - 64, s + count - 64);
         return Opaque(SEC_OK);
