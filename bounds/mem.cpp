@@ -56,6 +56,9 @@ constexpr size_t kMaxBytes = SEC_MAX_DEST_SIZE;
 constexpr size_t kMaxWide = SEC_MAX_WIDE_DEST_SIZE;
 constexpr size_t kInlineCopyMax = 64;
 constexpr size_t kInlineFillMax = 32;
+// memset_s fills up to this inline: 16-byte stores need no AVX2, so the
+// fills up to 64 bytes take no jump to the vector-width choice.
+constexpr size_t kInlinePlainFillMax = 64;
 
 #if !GDX_FAST_IN_ASSEMBLY
 inline bool Aligned8(const void *p)
@@ -164,7 +167,7 @@ using gdx::MoveEnds;
 // 65..256 bytes.
 inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
-    if (n > 128) {
+    if (__builtin_expect(n > 128, 1)) {
         MoveEnds<128>(d, s, n);
     } else {
         MoveEnds<64>(d, s, n);
@@ -218,8 +221,8 @@ GDX_OUT_OF_LINE __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, 
 {
     auto *d = static_cast<Byte *>(dest);
     const auto *s = static_cast<const Byte *>(src);
-    // Each size class falls through to its moves.
-    if (__builtin_expect(count <= 128, 1)) {
+    // 129..256 bytes fall through from both tests; 65..128 take one branch.
+    if (__builtin_expect(count <= 128, 0)) {
         Move32<64>(d, s);
         Move32<64>(d + count - 64, s + count - 64);
         return Opaque(SEC_OK);
@@ -393,21 +396,35 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
     return true;
 }
 
-// 33..256 bytes.
+// memset_s's inline fills: 0..64 bytes, false above.
+[[gnu::always_inline]] inline bool FillUpTo64(Byte *d, size_t n, uint64_t p)
+{
+    if (__builtin_expect_with_probability(n <= kInlineFillMax, 1, 0.6)) {
+        return FillUpTo32(d, n, p);
+    }
+    if (__builtin_expect_with_probability(n <= kInlinePlainFillMax, 1, 0.6)) {
+        // The far end first: ending on the same store as the 17..32 fill,
+        // clang would merge the two tails and add a jump to this one.
+        Store<32>(d + n - 32, p);
+        Store<32>(d, p);
+        return true;
+    }
+    return false;
+}
+
+// 65..256 bytes.
 inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
 {
-    if (n > 128) {
+    if (__builtin_expect(n > 128, 1)) {
         StoreEnds<128>(d, n, p);
-    } else if (n > 64) {
-        StoreEnds<64>(d, n, p);
     } else {
-        StoreEnds<32>(d, n, p);
+        StoreEnds<64>(d, n, p);
     }
 }
 
-// memset_s above 32 bytes: 33..256 bytes inline, the platform fill above; on
+// memset_s above 64 bytes: 65..256 bytes inline, the platform fill above; on
 // x86-64 the path without AVX2, as CopyAbove64.
-GDX_OUT_OF_LINE int FillAbove32(void *dest, size_t destSize, int c, size_t count)
+GDX_OUT_OF_LINE int FillAbove64(void *dest, size_t destSize, int c, size_t count)
 {
     if (count > kInlinePlainMax) {
         return FillByPlatform(dest, destSize, c, count);
@@ -426,17 +443,12 @@ __attribute__((target("avx2"))) inline void Store32(Byte *d, Vector32 v)
     }
 }
 
-GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove32Avx2(void *dest, size_t destSize, int c, size_t count)
+GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove64Avx2(void *dest, size_t destSize, int c, size_t count)
 {
     auto *d = static_cast<Byte *>(dest);
     const Vector32 v = _mm256_set1_epi8(static_cast<char>(c));
-    // Each size class falls through to its stores.
-    if (__builtin_expect(count <= 64, 1)) {
-        Store32<32>(d, v);
-        Store32<32>(d + count - 32, v);
-        return Opaque(SEC_OK);
-    }
-    if (__builtin_expect(count <= 128, 1)) {
+    // As in CopyAbove64Avx2: 129..256 bytes fall through.
+    if (__builtin_expect(count <= 128, 0)) {
         Store32<64>(d, v);
         Store32<64>(d + count - 64, v);
         return Opaque(SEC_OK);
@@ -449,20 +461,20 @@ GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove32Avx2(void *dest, 
     return FillByPlatform(dest, destSize, c, count);
 }
 
-GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove32First(void *dest, size_t destSize, int c, size_t count)
+GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove64First(void *dest, size_t destSize, int c, size_t count)
 {
     gdx::AskAvx2();
     return memset_s(dest, destSize, c, count);
 }
 #endif
 
-// memset_s's path above 32 bytes.
+// memset_s's path above 64 bytes.
 [[gnu::always_inline]] inline int FillLong(void *dest, size_t destSize, int c, size_t count)
 {
 #if defined(__x86_64__)
-    return ByVectorWidth(FillAbove32Avx2, FillAbove32First, FillAbove32, dest, destSize, c, count);
+    return ByVectorWidth(FillAbove64Avx2, FillAbove64First, FillAbove64, dest, destSize, c, count);
 #else
-    return FillAbove32(dest, destSize, c, count);
+    return FillAbove64(dest, destSize, c, count);
 #endif
 }
 
@@ -574,8 +586,9 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
 GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
-        // Above 32 bytes decided first, as in memcpy_s.
-        if (__builtin_expect(count <= kInlineFillMax, 1) && FillUpTo32(static_cast<Byte *>(dest), count, Pattern(c))) {
+        // Above 64 bytes decided first, as in memcpy_s.
+        if (__builtin_expect(count <= kInlinePlainFillMax, 1) &&
+            FillUpTo64(static_cast<Byte *>(dest), count, Pattern(c))) {
             return SEC_OK;
         }
         return FillLong(dest, destSize, c, count);
