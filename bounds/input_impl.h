@@ -368,11 +368,21 @@ public:
     }
     void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
     {
-        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
-            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
-            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
-            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
+        // Edge masks and whole words between: a range within one word (the
+        // usual "a-z") is a single mask.
+        const unsigned int loWord = lo >> 6;
+        const unsigned int hiWord = hi >> 6;
+        const uint64_t loMask = ~uint64_t {0} << (lo & 63);
+        const uint64_t hiMask = ~uint64_t {0} >> (63 - (hi & 63));
+        if (loWord == hiWord) {
+            w[loWord] |= loMask & hiMask;
+            return;
         }
+        w[loWord] |= loMask;
+        for (unsigned int i = loWord + 1; i < hiWord; ++i) {
+            w[i] = ~uint64_t {0};
+        }
+        w[hiWord] |= hiMask;
     }
     void SetInverted(bool invert)
     {
@@ -1101,15 +1111,7 @@ R274_HOT bool Engine<C, Feed>::SetField(Src &src, ScanSpec *spec, size_t width, 
         end = set.Parse(*format);
         if (end != nullptr) {
             *format = end;
-            // The four words in registers: no load per character.
-            const uint64_t w0 = set.w[0];
-            const uint64_t w1 = set.w[1];
-            const uint64_t w2 = set.w[2];
-            const uint64_t w3 = set.w[3];
-            return Field(src, spec, width, [w0, w1, w2, w3](unsigned int c) {
-                const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
-                return ((w >> (c & 63)) & 1u) == 0;
-            });
+            return Field(src, spec, width, [&set](unsigned int c) { return !set.Has(c); });
         }
     } else {
         if (wideSet_ == nullptr) {
