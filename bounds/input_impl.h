@@ -243,13 +243,14 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 // the decoder does not take as a length modifier, or '['.
 inline bool IsBareConversion(unsigned int c)
 {
-    constexpr uint32_t kModifiers = (1u << ('h' - 'a')) | (1u << ('j' - 'a')) | (1u << ('l' - 'a')) |
-                                    (1u << ('q' - 'a')) | (1u << ('t' - 'a')) | (1u << ('w' - 'a')) |
-                                    (1u << ('z' - 'a'));
-    if (c - 'a' < 26) {
-        return ((kModifiers >> (c - 'a')) & 1u) == 0;
-    }
-    return c == '[';
+    // '[' to 'z' span 32 characters: one range test and one bit test.
+    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
+    constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
+    constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
+    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers);
+    static_assert('z' - '[' < 32, "the range fits one word");
+    const unsigned int i = c - '[';
+    return i < 32 && ((kBare >> i) & 1u) != 0;
 }
 
 inline void ResetSpec(ScanSpec *spec)
@@ -265,7 +266,9 @@ inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv)
 {
     spec->numberWidth = Size::Int;
     spec->width = 0;
-    spec->conv = FoldConv(rawConv);
+    // A bare conversion is a lower-case letter or '[': folding only sets
+    // the case bit.
+    spec->conv = static_cast<Conv::Kind>(rawConv | 0x20u);
     spec->rawConv = rawConv;
     spec->isInt64 = false;
     spec->charWidth = Dest::Narrow;
