@@ -1285,8 +1285,10 @@ int Engine<C, Feed>::Finish(Src &src)
     return error_ ? kEngineError : assigned_;
 }
 
+// The engine starts on a cache line, so that where its hot loops fall does
+// not shift with the size of whatever the linker put before it.
 template <typename C, typename Feed>
-int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
+__attribute__((aligned(64))) int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
     Src src(*feed_, start, end);
     const C *f = format;
