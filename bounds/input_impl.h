@@ -243,13 +243,14 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 // the decoder does not take as a length modifier, or '['.
 inline bool IsBareConversion(unsigned int c)
 {
-    constexpr uint32_t kModifiers = (1u << ('h' - 'a')) | (1u << ('j' - 'a')) | (1u << ('l' - 'a')) |
-                                    (1u << ('q' - 'a')) | (1u << ('t' - 'a')) | (1u << ('w' - 'a')) |
-                                    (1u << ('z' - 'a'));
-    if (c - 'a' < 26) {
-        return ((kModifiers >> (c - 'a')) & 1u) == 0;
-    }
-    return c == '[';
+    // '[' to 'z' span 32 characters: one range test and one bit test.
+    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
+    constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
+    constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
+    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers);
+    static_assert('z' - '[' < 32, "the range fits one word");
+    const unsigned int i = c - '[';
+    return i < 32 && ((kBare >> i) & 1u) != 0;
 }
 
 inline void ResetSpec(ScanSpec *spec)
@@ -265,7 +266,9 @@ inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv)
 {
     spec->numberWidth = Size::Int;
     spec->width = 0;
-    spec->conv = FoldConv(rawConv);
+    // A bare conversion is a lower-case letter or '[': folding only sets
+    // the case bit.
+    spec->conv = static_cast<Conv::Kind>(rawConv | 0x20u);
     spec->rawConv = rawConv;
     spec->isInt64 = false;
     spec->charWidth = Dest::Narrow;
@@ -368,11 +371,21 @@ public:
     }
     void AddRange(unsigned int lo, unsigned int hi) // lo <= hi < kBits
     {
-        for (unsigned int i = lo >> 6; i <= hi >> 6; ++i) {
-            const unsigned int from = i == lo >> 6 ? (lo & 63) : 0;
-            const unsigned int to = i == hi >> 6 ? (hi & 63) : 63;
-            w[i] |= (~uint64_t {0} >> (63 - to)) & (~uint64_t {0} << from);
+        // Edge masks and whole words between: a range within one word (the
+        // usual "a-z") is a single mask.
+        const unsigned int loWord = lo >> 6;
+        const unsigned int hiWord = hi >> 6;
+        const uint64_t loMask = ~uint64_t {0} << (lo & 63);
+        const uint64_t hiMask = ~uint64_t {0} >> (63 - (hi & 63));
+        if (loWord == hiWord) {
+            w[loWord] |= loMask & hiMask;
+            return;
         }
+        w[loWord] |= loMask;
+        for (unsigned int i = loWord + 1; i < hiWord; ++i) {
+            w[i] = ~uint64_t {0};
+        }
+        w[hiWord] |= hiMask;
     }
     void SetInverted(bool invert)
     {
@@ -1101,15 +1114,7 @@ R274_HOT bool Engine<C, Feed>::SetField(Src &src, ScanSpec *spec, size_t width, 
         end = set.Parse(*format);
         if (end != nullptr) {
             *format = end;
-            // The four words in registers: no load per character.
-            const uint64_t w0 = set.w[0];
-            const uint64_t w1 = set.w[1];
-            const uint64_t w2 = set.w[2];
-            const uint64_t w3 = set.w[3];
-            return Field(src, spec, width, [w0, w1, w2, w3](unsigned int c) {
-                const uint64_t w = c < 128 ? (c < 64 ? w0 : w1) : (c < 192 ? w2 : w3);
-                return ((w >> (c & 63)) & 1u) == 0;
-            });
+            return Field(src, spec, width, [&set](unsigned int c) { return !set.Has(c); });
         }
     } else {
         if (wideSet_ == nullptr) {
@@ -1280,8 +1285,10 @@ int Engine<C, Feed>::Finish(Src &src)
     return error_ ? kEngineError : assigned_;
 }
 
+// The engine starts on a cache line, so that where its hot loops fall does
+// not shift with the size of whatever the linker put before it.
 template <typename C, typename Feed>
-int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
+__attribute__((aligned(64))) int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
     Src src(*feed_, start, end);
     const C *f = format;
