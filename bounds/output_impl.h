@@ -571,7 +571,9 @@ public:
                 const CharT *q = p;
                 if (ShortSpec(q)) {
                     p = q;
-                    const Status st = Convert(p[-1], specStart, p);
+                    // %d, by far the most frequent, with its radix and digits
+                    // known here instead of looked up.
+                    const Status st = p[-1] == CharT('d') ? SignedDecimal() : Convert(p[-1], specStart, p);
                     if (st != kGoing) {
                         return st == kStopTruncated ? Truncated() : Failed();
                     }
@@ -829,6 +831,12 @@ private:
     {
         return c == CharT('d') || c == CharT('i') || c == CharT('o') || c == CharT('u') || c == CharT('x') ||
                c == CharT('X');
+    }
+
+    GDX_INLINE Status SignedDecimal()
+    {
+        conv_.Set(kSigned);
+        return Integer(10, kLowerDigits);
     }
 
     GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
