@@ -1003,20 +1003,34 @@ private:
             *--d = '0';
         }
 
+        char prefix[2] = {'\0', '\0'};
         int prefixLen = 0;
         if ((f & (kSigned | kAlternate)) == 0) {
             // no prefix
         } else if ((f & kSigned) != 0) {
             if ((f & kNegative) != 0) {
-                conv_.prefix[prefixLen++] = '-';
+                prefix[prefixLen++] = '-';
             } else if ((f & kSign) != 0) {
-                conv_.prefix[prefixLen++] = '+';
+                prefix[prefixLen++] = '+';
             } else if ((f & kSpace) != 0) {
-                conv_.prefix[prefixLen++] = ' ';
+                prefix[prefixLen++] = ' ';
             }
         } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-            conv_.prefix[prefixLen++] = '0';
-            conv_.prefix[prefixLen++] = digits[16];
+            prefix[prefixLen++] = '0';
+            prefix[prefixLen++] = digits[16];
+        }
+        if (prefixLen > 0) {
+            if ((f & (kLeft | kZeroPad)) != kZeroPad && d - buf_ >= prefixLen) {
+                // No zeros go between the prefix and the digits: they are
+                // one text, emitted in one copy.
+                d -= prefixLen;
+                d[0] = prefix[0];
+                d[prefixLen - 1] = prefix[prefixLen - 1];
+                prefixLen = 0;
+            } else {
+                conv_.prefix[0] = prefix[0];
+                conv_.prefix[1] = prefix[1];
+            }
         }
         conv_.prefixLen = prefixLen;
         conv_.flags = f;
