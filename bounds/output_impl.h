@@ -571,9 +571,12 @@ public:
                 const CharT *q = p;
                 if (ShortSpec(q)) {
                     p = q;
-                    // %d, by far the most frequent, with its radix and digits
-                    // known here instead of looked up.
-                    const Status st = p[-1] == CharT('d') ? SignedDecimal() : Convert(p[-1], specStart, p);
+                    // %d and %x, the most frequent, with their radix and
+                    // digits known here instead of looked up.
+                    const CharT letter = p[-1];
+                    const Status st = letter == CharT('d')   ? SignedDecimal()
+                                      : letter == CharT('x') ? Integer(16, kLowerDigits)
+                                                             : Convert(letter, specStart, p);
                     if (st != kGoing) {
                         return st == kStopTruncated ? Truncated() : Failed();
                     }
