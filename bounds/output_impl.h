@@ -213,6 +213,16 @@ constexpr bool ShortSpecShortcutFollowsTable()
 }
 static_assert(ShortSpecShortcutFollowsTable(), "the short-specification shortcut must agree with the state table");
 
+// After a short specification, %d and %x go straight to the integer text.
+constexpr bool DirectLettersFollowTable()
+{
+    const ConversionInfo d = kConversions.of[static_cast<unsigned char>('d')];
+    const ConversionInfo x = kConversions.of[static_cast<unsigned char>('x')];
+    return d.kind == kIntegerConversion && d.radix == 10 && d.isSigned && x.kind == kIntegerConversion &&
+           x.radix == 16 && !x.upper && !x.isSigned;
+}
+static_assert(DirectLettersFollowTable(), "the direct %d and %x must agree with the conversion table");
+
 enum Flag : uint32_t {
     kSign = 1u << 0,
     kSpace = 1u << 1,
