@@ -213,6 +213,16 @@ constexpr bool ShortSpecShortcutFollowsTable()
 }
 static_assert(ShortSpecShortcutFollowsTable(), "the short-specification shortcut must agree with the state table");
 
+// After a short specification, %d and %x go straight to the integer text.
+constexpr bool DirectLettersFollowTable()
+{
+    const ConversionInfo d = kConversions.of[static_cast<unsigned char>('d')];
+    const ConversionInfo x = kConversions.of[static_cast<unsigned char>('x')];
+    return d.kind == kIntegerConversion && d.radix == 10 && d.isSigned && x.kind == kIntegerConversion &&
+           x.radix == 16 && !x.upper && !x.isSigned;
+}
+static_assert(DirectLettersFollowTable(), "the direct %d and %x must agree with the conversion table");
+
 enum Flag : uint32_t {
     kSign = 1u << 0,
     kSpace = 1u << 1,
@@ -571,7 +581,12 @@ public:
                 const CharT *q = p;
                 if (ShortSpec(q)) {
                     p = q;
-                    const Status st = Convert(p[-1], specStart, p);
+                    // %d and %x, the most frequent, with their radix and
+                    // digits known here instead of looked up.
+                    const CharT letter = p[-1];
+                    const Status st = letter == CharT('d')   ? SignedDecimal()
+                                      : letter == CharT('x') ? Integer(16, kLowerDigits)
+                                                             : Convert(letter, specStart, p);
                     if (st != kGoing) {
                         return st == kStopTruncated ? Truncated() : Failed();
                     }
@@ -831,6 +846,12 @@ private:
                c == CharT('X');
     }
 
+    GDX_INLINE Status SignedDecimal()
+    {
+        conv_.Set(kSigned);
+        return Integer(10, kLowerDigits);
+    }
+
     GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
     {
         using T = Traits<CharT>;
@@ -995,20 +1016,34 @@ private:
             *--d = '0';
         }
 
+        char prefix[2] = {'\0', '\0'};
         int prefixLen = 0;
         if ((f & (kSigned | kAlternate)) == 0) {
             // no prefix
         } else if ((f & kSigned) != 0) {
             if ((f & kNegative) != 0) {
-                conv_.prefix[prefixLen++] = '-';
+                prefix[prefixLen++] = '-';
             } else if ((f & kSign) != 0) {
-                conv_.prefix[prefixLen++] = '+';
+                prefix[prefixLen++] = '+';
             } else if ((f & kSpace) != 0) {
-                conv_.prefix[prefixLen++] = ' ';
+                prefix[prefixLen++] = ' ';
             }
         } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-            conv_.prefix[prefixLen++] = '0';
-            conv_.prefix[prefixLen++] = digits[16];
+            prefix[prefixLen++] = '0';
+            prefix[prefixLen++] = digits[16];
+        }
+        if (prefixLen > 0) {
+            if ((f & (kLeft | kZeroPad)) != kZeroPad && d - buf_ >= prefixLen) {
+                // No zeros go between the prefix and the digits: they are
+                // one text, emitted in one copy.
+                d -= prefixLen;
+                d[0] = prefix[0];
+                d[prefixLen - 1] = prefix[prefixLen - 1];
+                prefixLen = 0;
+            } else {
+                conv_.prefix[0] = prefix[0];
+                conv_.prefix[1] = prefix[1];
+            }
         }
         conv_.prefixLen = prefixLen;
         conv_.flags = f;
