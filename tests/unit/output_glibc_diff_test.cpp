@@ -137,6 +137,29 @@ TEST(OutputAgainstGlibc, Integers)
     EXPECT_GE(t.compared * CompareStride(), t.cases);
 }
 
+// Precisions near the size of the engine's digit buffer leave it too little
+// room for a sign or 0x in front of the digits: such prefixes take the other
+// way out, which the sweep above never reaches.
+TEST(OutputAgainstGlibc, PrefixesBesideAFullDigitBuffer)
+{
+    Tally t;
+    const std::vector<long long> values = {0, 1, -1, 0x1F, LLONG_MAX, LLONG_MIN};
+    for (const char *conv : {"d", "x", "X", "o"}) {
+        const std::string flagsAllowed = conv[0] == 'd' ? "-+ 0" : "-+ #0";
+        for (const std::string &flags : FlagSets(flagsAllowed)) {
+            for (const char *width : {"", "3", "515", "530"}) {
+                for (const char *prec : {".508", ".510", ".511", ".512"}) {
+                    for (long long v : values) {
+                        Compare(t, "[%" + flags + width + prec + "ll" + conv + "]", v);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(t.mismatches, 0u) << "of " << t.cases;
+    EXPECT_GE(t.compared * CompareStride(), t.cases);
+}
+
 TEST(OutputAgainstGlibc, CharactersStringsAndPointers)
 {
     Tally t;
