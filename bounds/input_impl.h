@@ -736,12 +736,13 @@ private:
     }
 
     // Runs a rare step on a copy of the source in memory, so the source
-    // itself never has its address taken.
-    template <typename Step>
-    static R274_HOT bool OnCopy(Src &src, Step step)
+    // itself never has its address taken. The step's arguments are values:
+    // a closure holding references would put what they name in memory.
+    template <typename... Params, typename... Args>
+    R274_HOT bool OnCopy(Src &src, bool (Engine::*step)(Src *, Params...), Args... args)
     {
         Src copy = src;
-        const bool ok = step(&copy);
+        const bool ok = (this->*step)(&copy, args...);
         src = copy;
         return ok;
     }
@@ -925,9 +926,11 @@ R274_HOT long long Engine<C, Feed>::SecInputFloatDigit(Src *src, FloatText<C> *t
 // The float grammar: sign, digits, '.' and digits, 'e' or 'E' with sign and
 // digits, each step limited by the field width; the text then goes to the
 // platform's conversion. It takes what it needs of the record as values, so
-// that Run's record never has its address taken and stays in registers.
+// that Run's record never has its address taken and stays in registers. One
+// call does the whole step: Run, which inlines each conversion twice, keeps
+// it out of line, and the grammar is inlined into it.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Float(Src *src, size_t width, bool suppress, bool toFloat)
+__attribute__((noinline)) bool Engine<C, Feed>::Float(Src *src, size_t width, bool suppress, bool toFloat)
 {
     // The text lives only as long as the field; what it held is wiped.
     FloatText<C> text;
@@ -938,7 +941,7 @@ bool Engine<C, Feed>::Float(Src *src, size_t width, bool suppress, bool toFloat)
 }
 
 template <typename C, typename Feed>
-bool Engine<C, Feed>::FloatField(Src *src, size_t width, bool suppress, bool toFloat, FloatText<C> *t)
+R274_HOT bool Engine<C, Feed>::FloatField(Src *src, size_t width, bool suppress, bool toFloat, FloatText<C> *t)
 {
     if (width != kNoWidth) {
         src->Width(width);
@@ -1104,9 +1107,8 @@ R274_HOT bool Engine<C, Feed>::Field(Src &src, ScanSpec *spec, size_t width, End
     if ((spec->charWidth == Dest::Wide) == (sizeof(C) != 1) || spec->suppress) {
         return CharRun(src, spec, width, ends);
     }
-    return OnCopy(src, [&](Src *s) {
-        return CharConvert(s, spec->dest, spec->destLeft, spec->charWidth, spec->conv, width, ends);
-    });
+    return OnCopy(src, &Engine::CharConvert<Ends>, spec->dest, spec->destLeft, spec->charWidth, spec->conv, width,
+                  ends);
 }
 
 // %[: the set, parsed once from the format (just past '['), then the field.
@@ -1337,10 +1339,8 @@ R274_HOT bool Engine<C, Feed>::Convert(Src &src, ScanSpec *spec, const C **forma
     case Conv::FloatE:
     case Conv::FloatF:
     case Conv::FloatG:
-        ok = SkipSpace(src) && OnCopy(src, [&](Src *s) {
-            const size_t width = spec->widthSet ? static_cast<size_t>(spec->width) : kNoWidth;
-            return Float(s, width, spec->suppress, spec->numberWidth < Size::Long);
-        });
+        ok = SkipSpace(src) && OnCopy(src, &Engine::Float, spec->widthSet ? static_cast<size_t>(spec->width) : kNoWidth,
+                                      spec->suppress, spec->numberWidth < Size::Long);
         break;
     default: {
         // A literal character after '%' ('%%' among them) must match.
