@@ -736,12 +736,13 @@ private:
     }
 
     // Runs a rare step on a copy of the source in memory, so the source
-    // itself never has its address taken.
-    template <typename Step>
-    static R274_HOT bool OnCopy(Src &src, Step step)
+    // itself never has its address taken. The step's arguments are values:
+    // a closure holding references would put what they name in memory.
+    template <typename... Params, typename... Args>
+    R274_HOT bool OnCopy(Src &src, bool (Engine::*step)(Src *, Params...), Args... args)
     {
         Src copy = src;
-        const bool ok = step(&copy);
+        const bool ok = (this->*step)(&copy, args...);
         src = copy;
         return ok;
     }
@@ -753,9 +754,9 @@ private:
     bool Store(const ScanSpec *spec, uint64_t v);
     static long long SecInputFloatSign(Src *src, FloatText<C> *t, long long ch, bool *ok);
     static long long SecInputFloatDigit(Src *src, FloatText<C> *t, long long ch, bool *ok);
-    bool Float(Src *src, ScanSpec *spec);
-    bool FloatField(Src *src, ScanSpec *spec, FloatText<C> *t);
-    bool FloatFinish(ScanSpec *spec, FloatText<C> *t);
+    bool Float(Src *src, size_t width, bool suppress, bool toFloat);
+    bool FloatField(Src *src, size_t width, bool suppress, bool toFloat, FloatText<C> *t);
+    bool FloatFinish(bool suppress, bool toFloat, FloatText<C> *t);
     template <Conv::Kind kConv>
     bool Chars(Src &src, ScanSpec *spec, const C **format);
     template <typename Ends>
@@ -764,10 +765,12 @@ private:
     template <typename Ends>
     bool CharRun(Src &src, ScanSpec *spec, size_t width, Ends ends);
     template <typename Ends>
-    bool CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends);
+    bool CharConvert(Src *src, void *dest, size_t destLeft, Dest::Width charWidth, Conv::Kind conv, size_t width,
+                     Ends ends);
     static bool StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *full);
     static void Terminate(const ScanSpec *spec);
     bool Count(const Src &src, const ScanSpec *spec);
+    bool Convert(Src &src, ScanSpec *spec, const C **format);
     int Finish(Src &src);
 };
 
@@ -922,23 +925,26 @@ R274_HOT long long Engine<C, Feed>::SecInputFloatDigit(Src *src, FloatText<C> *t
 
 // The float grammar: sign, digits, '.' and digits, 'e' or 'E' with sign and
 // digits, each step limited by the field width; the text then goes to the
-// platform's conversion.
+// platform's conversion. It takes what it needs of the record as values, so
+// that Run's record never has its address taken and stays in registers. One
+// call does the whole step: Run, which inlines each conversion twice, keeps
+// it out of line, and the grammar is inlined into it.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::Float(Src *src, ScanSpec *spec)
+__attribute__((noinline)) bool Engine<C, Feed>::Float(Src *src, size_t width, bool suppress, bool toFloat)
 {
     // The text lives only as long as the field; what it held is wiped.
     FloatText<C> text;
     text.used = true;
-    const bool ok = FloatField(src, spec, &text);
+    const bool ok = FloatField(src, width, suppress, toFloat, &text);
     FloatWipe(&text);
     return ok;
 }
 
 template <typename C, typename Feed>
-bool Engine<C, Feed>::FloatField(Src *src, ScanSpec *spec, FloatText<C> *t)
+R274_HOT bool Engine<C, Feed>::FloatField(Src *src, size_t width, bool suppress, bool toFloat, FloatText<C> *t)
 {
-    if (spec->widthSet) {
-        src->Width(static_cast<size_t>(spec->width));
+    if (width != kNoWidth) {
+        src->Width(width);
     }
     bool ok = true;
     long long ch = SecInputFloatDigit(src, t, SecInputFloatSign(src, t, src->SecGetChar(), &ok), &ok);
@@ -954,19 +960,19 @@ bool Engine<C, Feed>::FloatField(Src *src, ScanSpec *spec, FloatText<C> *t)
     if (ok && ch >= 0) {
         src->SecUnGetChar();
     }
-    if (spec->widthSet) {
+    if (width != kNoWidth) {
         src->NoWidth();
     }
     if (!ok) {
         return false;
     }
     t->buf[t->len] = C('\0');
-    return FloatFinish(spec, t);
+    return FloatFinish(suppress, toFloat, t);
 }
 
 // Converts the float text and stores the value.
 template <typename C, typename Feed>
-bool Engine<C, Feed>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
+bool Engine<C, Feed>::FloatFinish(bool suppress, bool toFloat, FloatText<C> *t)
 {
     bool ok = false;
     double value;
@@ -978,7 +984,7 @@ bool Engine<C, Feed>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
     if (!ok) {
         return false;
     }
-    if (spec->suppress) {
+    if (suppress) {
         return true;
     }
     void *p = va_arg(*ap_, void *);
@@ -986,7 +992,7 @@ bool Engine<C, Feed>::FloatFinish(ScanSpec *spec, FloatText<C> *t)
         error_ = true;
         return false;
     }
-    if (spec->numberWidth < Size::Long) {
+    if (toFloat) {
         *static_cast<float *>(p) = static_cast<float>(value);
     } else {
         *static_cast<double *>(p) = value;
@@ -1101,7 +1107,8 @@ R274_HOT bool Engine<C, Feed>::Field(Src &src, ScanSpec *spec, size_t width, End
     if ((spec->charWidth == Dest::Wide) == (sizeof(C) != 1) || spec->suppress) {
         return CharRun(src, spec, width, ends);
     }
-    return OnCopy(src, [&](Src *s) { return CharConvert(s, spec, width, ends); });
+    return OnCopy(src, &Engine::CharConvert<Ends>, spec->dest, spec->destLeft, spec->charWidth, spec->conv, width,
+                  ends);
 }
 
 // %[: the set, parsed once from the format (just past '['), then the field.
@@ -1208,11 +1215,19 @@ R274_HOT bool Engine<C, Feed>::CharRun(Src &src, ScanSpec *spec, size_t width, E
 }
 
 // A field stored with the other character width: one character at a time,
-// the width counting characters, however many bytes each takes.
+// the width counting characters, however many bytes each takes. It takes
+// what it needs of the record as values, as Float does.
 template <typename C, typename Feed>
 template <typename Ends>
-bool Engine<C, Feed>::CharConvert(Src *src, ScanSpec *spec, size_t width, Ends ends)
+bool Engine<C, Feed>::CharConvert(Src *src, void *dest, size_t destLeft, Dest::Width charWidth, Conv::Kind conv,
+                                  size_t width, Ends ends)
 {
+    ScanSpec field {};
+    field.dest = dest;
+    field.destLeft = destLeft;
+    field.charWidth = charWidth;
+    field.conv = conv;
+    ScanSpec *const spec = &field;
     void *const start = spec->dest;
     bool any = false;
     for (; width != 0; --width) {
@@ -1285,6 +1300,72 @@ int Engine<C, Feed>::Finish(Src &src)
     return error_ ? kEngineError : assigned_;
 }
 
+// One conversion, the record decoded and the format past its character.
+// False ends the scan.
+template <typename C, typename Feed>
+R274_HOT bool Engine<C, Feed>::Convert(Src &src, ScanSpec *spec, const C **format)
+{
+    const C *&f = *format;
+    // Every conversion but %c, %[ and %n first skips input white space;
+    // meeting the end there ends the scan.
+    bool ok;
+    switch (spec->conv) {
+    case Conv::Count:
+        ok = Count(src, spec);
+        break;
+    case Conv::Char:
+        ok = Chars<Conv::Char>(src, spec, &f);
+        break;
+    case Conv::Set:
+        ok = Chars<Conv::Set>(src, spec, &f);
+        break;
+    case Conv::String:
+        ok = SkipSpace(src) && Chars<Conv::String>(src, spec, &f);
+        break;
+    case Conv::Decimal:
+    case Conv::Unsigned:
+        ok = SkipSpace(src) && Number<10>(src, spec);
+        break;
+    case Conv::Integer:
+        ok = SkipSpace(src) && Number<0>(src, spec);
+        break;
+    case Conv::Octal:
+        ok = SkipSpace(src) && Number<8>(src, spec);
+        break;
+    case Conv::Hex:
+    case Conv::Pointer:
+        ok = SkipSpace(src) && Number<16>(src, spec);
+        break;
+    case Conv::FloatE:
+    case Conv::FloatF:
+    case Conv::FloatG:
+        ok = SkipSpace(src) && OnCopy(src, &Engine::Float, spec->widthSet ? static_cast<size_t>(spec->width) : kNoWidth,
+                                      spec->suppress, spec->numberWidth < Size::Long);
+        break;
+    default: {
+        // A literal character after '%' ('%%' among them) must match.
+        if (!SkipSpace(src)) {
+            ok = false;
+            break;
+        }
+        const long long ch = src.SecGetChar();
+        if (ch == static_cast<long long>(spec->rawConv)) {
+            return true; // a literal: nothing processed
+        }
+        if (ch >= 0) {
+            src.SecUnGetChar();
+        }
+        error_ = true;
+        ok = false;
+        break;
+    }
+    }
+    if (ok) {
+        processed_ = true;
+    }
+    return ok;
+}
+
 // The engine starts on a cache line, so that where its hot loops fall does
 // not shift with the size of whatever the linker put before it.
 template <typename C, typename Feed>
@@ -1316,81 +1397,40 @@ __attribute__((aligned(64))) int Engine<C, Feed>::Run(const char *start, const c
             continue;
         }
         ++f;
-        ScanSpec spec;
+        bool ok;
         if (IsBareConversion(Unit(*f))) {
             // No '*', width or length modifier: what the decoder would find.
+            // A record of its own, so each conversion is inlined with these
+            // constants folded in.
+            ScanSpec spec;
             SetBareSpec(&spec, Unit(*f));
+            ++f; // past the conversion character
+            ok = Convert(src, &spec, &f);
         } else {
-            ResetSpec(&spec);
-            if (!SecDecodeScanFlag(&f, &spec)) {
+            // The record the decoder fills lives in memory; the format
+            // position goes to it as a copy, so that Run keeps it in a
+            // register.
+            ScanSpec decoded;
+            ResetSpec(&decoded);
+            const C *at = f;
+            const bool decodedOk = SecDecodeScanFlag(&at, &decoded);
+            f = at;
+            if (!decodedOk) {
                 error_ = true;
                 break;
             }
-            if (spec.widthSet && spec.width == 0) {
+            if (decoded.widthSet && decoded.width == 0) {
                 break;
             }
-            if (spec.rawConv == '{' || spec.rawConv == 0) {
+            if (decoded.rawConv == '{' || decoded.rawConv == 0) {
                 break;
             }
-        }
-        ++f; // past the conversion character
-        // Every conversion but %c, %[ and %n first skips input white space;
-        // meeting the end there ends the scan.
-        bool ok;
-        switch (spec.conv) {
-        case Conv::Count:
-            ok = Count(src, &spec);
-            break;
-        case Conv::Char:
-            ok = Chars<Conv::Char>(src, &spec, &f);
-            break;
-        case Conv::Set:
-            ok = Chars<Conv::Set>(src, &spec, &f);
-            break;
-        case Conv::String:
-            ok = SkipSpace(src) && Chars<Conv::String>(src, &spec, &f);
-            break;
-        case Conv::Decimal:
-        case Conv::Unsigned:
-            ok = SkipSpace(src) && Number<10>(src, &spec);
-            break;
-        case Conv::Integer:
-            ok = SkipSpace(src) && Number<0>(src, &spec);
-            break;
-        case Conv::Octal:
-            ok = SkipSpace(src) && Number<8>(src, &spec);
-            break;
-        case Conv::Hex:
-        case Conv::Pointer:
-            ok = SkipSpace(src) && Number<16>(src, &spec);
-            break;
-        case Conv::FloatE:
-        case Conv::FloatF:
-        case Conv::FloatG:
-            ok = SkipSpace(src) && OnCopy(src, [&](Src *s) { return Float(s, &spec); });
-            break;
-        default: {
-            // A literal character after '%' ('%%' among them) must match.
-            if (!SkipSpace(src)) {
-                ok = false;
-                break;
-            }
-            const long long ch = src.SecGetChar();
-            if (ch == static_cast<long long>(spec.rawConv)) {
-                continue;
-            }
-            if (ch >= 0) {
-                src.SecUnGetChar();
-            }
-            error_ = true;
-            ok = false;
-            break;
-        }
+            ++f; // past the conversion character
+            ok = Convert(src, &decoded, &f);
         }
         if (!ok) {
             break;
         }
-        processed_ = true;
     }
     return Finish(src);
 }
