@@ -134,7 +134,7 @@ TEST(InputFile, LongFieldSpansBlocks)
     EXPECT_STREQ(tail, "end");
 }
 
-TEST(InputFile, PipeIsReadCharacterByCharacter)
+TEST(InputFile, PipeKeepsWhatTheScanDidNotConsume)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
