@@ -160,7 +160,7 @@ bool ParseFloatFormat(const char *p, FloatFormat *out)
         ++p;
     }
     const char letter = *p;
-    if (letter != 'e' && letter != 'E' && letter != 'f' && letter != 'F' && letter != 'g' && letter != 'G') {
+    if (!gdx_output::IsFloatLetter(static_cast<unsigned char>(letter))) {
         return false;
     }
     if (p[1] != '\0') {
