@@ -3,8 +3,8 @@
 // it promises (prints nothing for the conversion, stops the scan, reports end
 // of input) and leaks nothing. Internal to the static core: the counters have
 // hidden visibility and are not among the plug-in's exports.
-#ifndef R274_BOUNDS_ALLOC_SEAM_H
-#define R274_BOUNDS_ALLOC_SEAM_H
+#ifndef GDX_ALLOC_SEAM_H
+#define GDX_ALLOC_SEAM_H
 
 #include <cstddef>
 #include <cstdlib>

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "bounds/attributes.h"
+
 #if defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
 // glibc's own record of the features it found at start-up (glibc 2.33 on).
@@ -30,7 +32,7 @@ namespace gdx {
 // store the same answer.
 inline std::atomic<signed char> avx2Usable {-1};
 
-[[gnu::noinline, gnu::cold]] inline signed char AskAvx2()
+GDX_COLD inline signed char AskAvx2()
 {
 #if defined(GDX_FEATURES_FROM_LIBC)
     const bool usable = CPU_FEATURE_ACTIVE(AVX2);

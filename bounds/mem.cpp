@@ -5,6 +5,7 @@
 // into the platform routine would cost more than the work.
 #include "guardex.h"
 
+#include "bounds/attributes.h"
 #include "bounds/fixed_moves.h"
 
 #include <cstdint>
@@ -16,22 +17,9 @@
 #include "bounds/cpu_x86_64.h"
 #endif
 
-// The out-of-line paths keep their full argument lists and their results
-// unknown to the callers (no interprocedural cloning or constant
-// propagation), so the entry points reach them with a bare jump. clang has no
-// noipa: `used` keeps the argument list, and each path hands its result
-// through Opaque, without which clang would fold a path's constant SEC_OK
-// into its callers and call the path instead of jumping to it (a stack frame
-// on every fast path).
-#if defined(__clang__)
-#define GDX_OUT_OF_LINE [[gnu::noinline, gnu::used]]
-#else
-#define GDX_OUT_OF_LINE [[gnu::noipa]]
-#endif
-
-// Hot entry points start on a cache line, so that a fast path is fetched in
-// as few blocks as possible.
-#define GDX_HOT_ENTRY [[gnu::aligned(64)]]
+// The out-of-line paths are GDX_OPAQUE_PATH and hand their result through
+// Opaque, so the entry points reach them with a bare jump. Hot entry points
+// are GDX_CACHE_LINE: a fast path is fetched in as few blocks as possible.
 
 // On x86-64 the four fast variants are written in assembly
 // (mem_fast_x86_64.S), which needs the capacity limit as a literal; a build
@@ -94,7 +82,7 @@ int SortCopyArguments(void *dest, size_t destSize, const void *src, size_t count
 // line: each entry point reaches its path by a tail jump when its fast test
 // fails. The x86-64 fast variants jump here from assembly, so these carry C
 // names (hidden, not exported).
-extern "C" GDX_OUT_OF_LINE int gdx_CopyError(void *dest, size_t destSize, const void *src, size_t count)
+extern "C" GDX_OPAQUE_PATH int gdx_CopyError(void *dest, size_t destSize, const void *src, size_t count)
 {
     const int code = SortCopyArguments(dest, destSize, src, count);
     if (code >= 0) {
@@ -112,7 +100,7 @@ extern "C" GDX_OUT_OF_LINE int gdx_CopyError(void *dest, size_t destSize, const 
     return SEC_OK; // count is 0, or dest equals src: nothing to do
 }
 
-extern "C" GDX_OUT_OF_LINE int gdx_FillError(void *dest, size_t destSize, int c)
+extern "C" GDX_OPAQUE_PATH int gdx_FillError(void *dest, size_t destSize, int c)
 {
     if (destSize == 0 || destSize > kMaxBytes) {
         return SEC_ERR_RANGE;
@@ -138,7 +126,7 @@ using gdx::MoveEnds;
 // counts tested first; above 64 bytes nothing is copied and the result is
 // false. The upper limit is tested only on the path of the longest moves, so
 // short copies take no branch for it.
-[[gnu::always_inline]] inline bool CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
+GDX_INLINE bool CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t n)
 {
     if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
         if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
@@ -179,13 +167,13 @@ inline void CopyUpTo256(Byte *__restrict d, const Byte *__restrict s, size_t n)
 // reaching them is a bare jump with no register moves; only the two that call
 // the platform routine have a frame.
 
-GDX_OUT_OF_LINE int CopyByPlatform(void *dest, size_t, const void *src, size_t count)
+GDX_OPAQUE_PATH int CopyByPlatform(void *dest, size_t, const void *src, size_t count)
 {
     std::memcpy(dest, src, count);
     return Opaque(SEC_OK);
 }
 
-GDX_OUT_OF_LINE int FillByPlatform(void *dest, size_t, int c, size_t count)
+GDX_OPAQUE_PATH int FillByPlatform(void *dest, size_t, int c, size_t count)
 {
     std::memset(dest, c, count);
     return Opaque(SEC_OK);
@@ -193,7 +181,7 @@ GDX_OUT_OF_LINE int FillByPlatform(void *dest, size_t, int c, size_t count)
 
 // memcpy_s above 64 bytes: 65..256 bytes inline, the platform copy above. On
 // x86-64 this is the path without AVX2 (below).
-GDX_OUT_OF_LINE int CopyAbove64(void *dest, size_t destSize, const void *src, size_t count)
+GDX_OPAQUE_PATH int CopyAbove64(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (count > kInlinePlainMax) {
         return CopyByPlatform(dest, destSize, src, count);
@@ -216,7 +204,7 @@ __attribute__((target("avx2"))) inline void Move32(Byte *d, const Byte *s)
     }
 }
 
-GDX_OUT_OF_LINE __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, size_t destSize, const void *src,
+GDX_OPAQUE_PATH __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, size_t destSize, const void *src,
                                                                      size_t count)
 {
     auto *d = static_cast<Byte *>(dest);
@@ -237,7 +225,7 @@ GDX_OUT_OF_LINE __attribute__((target("avx2"))) int CopyAbove64Avx2(void *dest, 
 
 // The first long copy of the process asks whether the processor has AVX2,
 // then starts the call again, which now takes the path for the answer.
-GDX_OUT_OF_LINE [[gnu::cold]] int CopyAbove64First(void *dest, size_t destSize, const void *src, size_t count)
+GDX_OPAQUE_PATH GDX_COLD int CopyAbove64First(void *dest, size_t destSize, const void *src, size_t count)
 {
     gdx::AskAvx2();
     return memcpy_s(dest, destSize, src, count);
@@ -248,7 +236,7 @@ GDX_OUT_OF_LINE [[gnu::cold]] int CopyAbove64First(void *dest, size_t destSize, 
 // The path above the inline sizes by the processor's answer: after the first
 // long call, one test of a byte.
 template <typename... Args>
-[[gnu::always_inline]] inline int ByVectorWidth(int (*avx2)(Args...), int (*first)(Args...), int (*plain)(Args...),
+GDX_INLINE int ByVectorWidth(int (*avx2)(Args...), int (*first)(Args...), int (*plain)(Args...),
                                                 Args... args)
 {
     const signed char state = gdx::Avx2State();
@@ -263,7 +251,7 @@ template <typename... Args>
 #endif
 
 // memcpy_s's path above 64 bytes.
-[[gnu::always_inline]] inline int CopyLong(void *dest, size_t destSize, const void *src, size_t count)
+GDX_INLINE int CopyLong(void *dest, size_t destSize, const void *src, size_t count)
 {
 #if defined(__x86_64__)
     return ByVectorWidth(CopyAbove64Avx2, CopyAbove64First, CopyAbove64, dest, destSize, src, count);
@@ -282,7 +270,7 @@ inline void CopyBytes(Byte *__restrict d, const Byte *__restrict s, size_t n)
 
 // The fast copies outside their aligned inline path: the platform copy above
 // 64 bytes, byte by byte below.
-GDX_OUT_OF_LINE int CopyNotInline(void *dest, size_t destSize, const void *src, size_t count)
+GDX_OPAQUE_PATH int CopyNotInline(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (count > kInlineCopyMax) {
         return CopyByPlatform(dest, destSize, src, count);
@@ -374,7 +362,7 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
 // 0..32 bytes of the pattern by fixed-size stores chosen by the count, the
 // shortest counts tested first; above 32 bytes nothing is stored and the
 // result is false, tested only on the path of the longest stores.
-[[gnu::always_inline]] inline bool FillUpTo32(Byte *d, size_t n, uint64_t p)
+GDX_INLINE bool FillUpTo32(Byte *d, size_t n, uint64_t p)
 {
     if (__builtin_expect_with_probability(n <= 16, 1, 0.6)) {
         if (__builtin_expect_with_probability(n >= 8, 1, 0.6)) {
@@ -397,7 +385,7 @@ inline void StoreEnds(Byte *d, size_t n, uint64_t p)
 }
 
 // memset_s's inline fills: 0..64 bytes, false above.
-[[gnu::always_inline]] inline bool FillUpTo64(Byte *d, size_t n, uint64_t p)
+GDX_INLINE bool FillUpTo64(Byte *d, size_t n, uint64_t p)
 {
     if (__builtin_expect_with_probability(n <= kInlineFillMax, 1, 0.6)) {
         return FillUpTo32(d, n, p);
@@ -424,7 +412,7 @@ inline void FillUpTo256(Byte *d, size_t n, uint64_t p)
 
 // memset_s above 64 bytes: 65..256 bytes inline, the platform fill above; on
 // x86-64 the path without AVX2, as CopyAbove64.
-GDX_OUT_OF_LINE int FillAbove64(void *dest, size_t destSize, int c, size_t count)
+GDX_OPAQUE_PATH int FillAbove64(void *dest, size_t destSize, int c, size_t count)
 {
     if (count > kInlinePlainMax) {
         return FillByPlatform(dest, destSize, c, count);
@@ -443,7 +431,7 @@ __attribute__((target("avx2"))) inline void Store32(Byte *d, Vector32 v)
     }
 }
 
-GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove64Avx2(void *dest, size_t destSize, int c, size_t count)
+GDX_OPAQUE_PATH __attribute__((target("avx2"))) int FillAbove64Avx2(void *dest, size_t destSize, int c, size_t count)
 {
     auto *d = static_cast<Byte *>(dest);
     const Vector32 v = _mm256_set1_epi8(static_cast<char>(c));
@@ -461,7 +449,7 @@ GDX_OUT_OF_LINE __attribute__((target("avx2"))) int FillAbove64Avx2(void *dest, 
     return FillByPlatform(dest, destSize, c, count);
 }
 
-GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove64First(void *dest, size_t destSize, int c, size_t count)
+GDX_OPAQUE_PATH GDX_COLD int FillAbove64First(void *dest, size_t destSize, int c, size_t count)
 {
     gdx::AskAvx2();
     return memset_s(dest, destSize, c, count);
@@ -469,7 +457,7 @@ GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove64First(void *dest, size_t destSize, 
 #endif
 
 // memset_s's path above 64 bytes.
-[[gnu::always_inline]] inline int FillLong(void *dest, size_t destSize, int c, size_t count)
+GDX_INLINE int FillLong(void *dest, size_t destSize, int c, size_t count)
 {
 #if defined(__x86_64__)
     return ByVectorWidth(FillAbove64Avx2, FillAbove64First, FillAbove64, dest, destSize, c, count);
@@ -481,7 +469,7 @@ GDX_OUT_OF_LINE [[gnu::cold]] int FillAbove64First(void *dest, size_t destSize, 
 #if !GDX_FAST_IN_ASSEMBLY
 // The fast fills outside their aligned inline path: the platform fill above
 // 32 bytes, byte by byte below.
-GDX_OUT_OF_LINE int FillNotInline(void *dest, size_t destSize, int c, size_t count)
+GDX_OPAQUE_PATH int FillNotInline(void *dest, size_t destSize, int c, size_t count)
 {
     if (count > kInlineFillMax) {
         return FillByPlatform(dest, destSize, c, count);
@@ -545,7 +533,7 @@ int WideHandOn(wchar_t *dest, size_t destSize, const wchar_t *src, size_t count)
 
 extern "C" {
 
-GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
+GDX_CACHE_LINE int memcpy_s(void *dest, size_t destSize, const void *src, size_t count)
 {
     if (__builtin_expect(CopyValid<true>(dest, destSize, src, count), 1)) {
         // Above 64 bytes decided first: the longer copies take one branch to
@@ -560,12 +548,12 @@ GDX_HOT_ENTRY int memcpy_s(void *dest, size_t destSize, const void *src, size_t 
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
-GDX_HOT_ENTRY int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
+GDX_CACHE_LINE int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<true>(dest, destSize, src, count);
 }
 
-GDX_HOT_ENTRY int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
+GDX_CACHE_LINE int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<false>(dest, destSize, src, count);
 }
@@ -583,7 +571,7 @@ int memmove_s(void *dest, size_t destSize, const void *src, size_t count)
     return SEC_OK;
 }
 
-GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
+GDX_CACHE_LINE int memset_s(void *dest, size_t destSize, int c, size_t count)
 {
     if (__builtin_expect(FillValid<true>(dest, destSize, count), 1)) {
         // Above 64 bytes decided first, as in memcpy_s.
@@ -597,12 +585,12 @@ GDX_HOT_ENTRY int memset_s(void *dest, size_t destSize, int c, size_t count)
 }
 
 #if !GDX_FAST_IN_ASSEMBLY
-GDX_HOT_ENTRY int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
+GDX_CACHE_LINE int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<true>(dest, destSize, c, count);
 }
 
-GDX_HOT_ENTRY int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
+GDX_CACHE_LINE int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<false>(dest, destSize, c, count);
 }

@@ -11,12 +11,12 @@ namespace gdx {
 
 // Both lane widths out of line, so that strcpy_s is a test and a jump. The
 // lanes' steps are inlined into each, and so compiled for its width.
-__attribute__((noinline)) int CopyWholeSse2(char *dest, size_t destSize, const char *src)
+GDX_NOINLINE int CopyWholeSse2(char *dest, size_t destSize, const char *src)
 {
     return CopyInLanes<Sse2Lanes>(dest, destSize, src);
 }
 
-__attribute__((noinline, target("avx2"))) int CopyWholeAvx2(char *dest, size_t destSize, const char *src)
+GDX_NOINLINE __attribute__((target("avx2"))) int CopyWholeAvx2(char *dest, size_t destSize, const char *src)
 {
     return CopyInLanes<Avx2Lanes>(dest, destSize, src);
 }
@@ -26,7 +26,7 @@ __attribute__((noinline, target("avx2"))) int CopyWholeAvx2(char *dest, size_t d
 namespace {
 
 // The first strcpy_s of the process asks which width this processor runs.
-[[gnu::noinline, gnu::cold]] int CopyWholeFirst(char *dest, size_t destSize, const char *src)
+GDX_COLD int CopyWholeFirst(char *dest, size_t destSize, const char *src)
 {
     if (gdx::AskAvx2() > 0) {
         return gdx::CopyWholeAvx2(dest, destSize, src);

@@ -1,10 +1,11 @@
 // Steps shared by the narrow and wide bounded string routines. Each routine
 // is written once over the character type; Width<Char> supplies what differs
 // between 1-byte and 4-byte characters.
-#ifndef R274_BOUNDS_STR_IMPL_H
-#define R274_BOUNDS_STR_IMPL_H
+#ifndef GDX_STR_IMPL_H
+#define GDX_STR_IMPL_H
 
 #include "guardex.h"
+#include "bounds/attributes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -119,7 +120,7 @@ inline void Reset(Char *dest)
 // Sorting of a failed whole-string copy, also the classifier strcpy_error.
 // Out of line: the copies reach it by a tail jump.
 template <typename Char>
-[[gnu::noinline]] int CopyError(Char *dest, size_t destSize, const Char *src)
+GDX_NOINLINE int CopyError(Char *dest, size_t destSize, const Char *src)
 {
     if (!SizeOk<Char>(destSize)) {
         return SEC_ERR_RANGE;
@@ -153,7 +154,7 @@ inline bool CopyUsable(Char *dest, size_t destSize, const Char *src)
 // overlap test, then one copy with the terminator. Ops::CopyWhole moves it.
 // Inlined whatever the cost estimate, as the lanes' steps are (str_vector.h).
 template <typename Char, typename Ops>
-inline __attribute__((always_inline)) int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
+GDX_INLINE int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
 {
     if (length < destSize) {
         if (RangesMeet(dest, length, src, length)) {
@@ -180,7 +181,7 @@ inline int Copy(Char *dest, size_t destSize, const Char *src)
 // nested call, up to kOwnScan bytes.
 template <typename Lanes>
 struct LaneCopy {
-    GDX_LANE_STEP static void CopyWhole(char *dest, const char *src, size_t need)
+    GDX_INLINE static void CopyWhole(char *dest, const char *src, size_t need)
     {
         if (need >= Width<char>::kShortCopy) {
             MoveBlock<Lanes>(dest, src, need);
@@ -192,7 +193,7 @@ struct LaneCopy {
 
 // A string the lanes did not reach the end of: the platform's strnlen
 // measures from where they stopped.
-[[gnu::noinline]] inline int CopyPastScan(char *dest, size_t destSize, const char *src, size_t seen)
+GDX_NOINLINE inline int CopyPastScan(char *dest, size_t destSize, const char *src, size_t seen)
 {
     const size_t length = seen + strnlen(src + seen, destSize - seen);
     return PlaceWhole<char, Width<char>>(dest, destSize, src, length);
@@ -204,7 +205,7 @@ int CopyWholeSse2(char *dest, size_t destSize, const char *src);
 int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
 
 template <typename Lanes>
-GDX_LANE_STEP int CopyInLanes(char *dest, size_t destSize, const char *src)
+GDX_INLINE int CopyInLanes(char *dest, size_t destSize, const char *src)
 {
     if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
         const Scanned scan = ScanLength<Lanes>(src, destSize);

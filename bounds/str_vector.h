@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "bounds/attributes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,10 +24,8 @@
 #endif
 
 // Every step between a lane width's routine and its vector operations is
-// inlined, whatever the compiler's cost estimate: only there, inside the
-// routine compiled for the width, can the vector operations themselves be
-// inlined (clang keeps a function built for AVX2 out of one built without).
-#define GDX_LANE_STEP inline __attribute__((always_inline))
+// GDX_INLINE: only there, inside the routine compiled for the width, can the
+// vector operations themselves be inlined.
 
 namespace gdx {
 
@@ -85,7 +85,7 @@ struct Scanned {
 // The vectors after the first, up to kOwnScan, where each holds bytes below
 // the bound: spelled out, without a count or a bound test.
 template <typename Lanes, size_t K>
-GDX_LANE_STEP Scanned ScanAhead(uintptr_t block, uintptr_t start, size_t bound)
+GDX_INLINE Scanned ScanAhead(uintptr_t block, uintptr_t start, size_t bound)
 {
     constexpr size_t kAt = K * Lanes::kBytes;
     if constexpr (kAt < kOwnScan) {
@@ -104,7 +104,7 @@ GDX_LANE_STEP Scanned ScanAhead(uintptr_t block, uintptr_t start, size_t bound)
 // is the one that holds s; the bytes before s are shifted out of its mask. A
 // terminator found lies below kOwnScan: every vector read ends within it.
 template <typename Lanes>
-GDX_LANE_STEP Scanned ScanLength(const char *s, size_t bound)
+GDX_INLINE Scanned ScanLength(const char *s, size_t bound)
 {
     constexpr size_t kBytes = Lanes::kBytes;
     // A vector that starts below start + kReach ends below start + kOwnScan.
@@ -132,7 +132,7 @@ GDX_LANE_STEP Scanned ScanLength(const char *s, size_t bound)
 
 // N bytes from the front in whole vector moves, spelled out.
 template <typename Lanes, size_t N>
-GDX_LANE_STEP void MoveVectors(char *d, const char *s)
+GDX_INLINE void MoveVectors(char *d, const char *s)
 {
     if constexpr (N != 0) {
         Lanes::Move(d, s);
@@ -143,7 +143,7 @@ GDX_LANE_STEP void MoveVectors(char *d, const char *s)
 // Exactly n bytes for N <= n <= 2 * N: N bytes at each end, the two
 // overlapping in the middle.
 template <typename Lanes, size_t N>
-GDX_LANE_STEP void MoveEndsInLanes(char *d, const char *s, size_t n)
+GDX_INLINE void MoveEndsInLanes(char *d, const char *s, size_t n)
 {
     MoveVectors<Lanes, N>(d, s);
     MoveVectors<Lanes, N>(d + n - N, s + n - N);
@@ -151,7 +151,7 @@ GDX_LANE_STEP void MoveEndsInLanes(char *d, const char *s, size_t n)
 
 // 33 <= need <= kOwnScan, ranges disjoint.
 template <typename Lanes>
-GDX_LANE_STEP void MoveBlock(char *dest, const char *src, size_t need)
+GDX_INLINE void MoveBlock(char *dest, const char *src, size_t need)
 {
     if (need <= 64) {
         MoveEndsInLanes<Lanes, 32>(dest, src, need);

@@ -3,14 +3,14 @@
 # BUILD.gn lists the same files.
 set(R274_BOUNDS_SOURCES
     bounds/alloc_seam.cpp
-    bounds/input.cpp
-    bounds/input_wide.cpp
+    bounds/input/narrow.cpp
+    bounds/input/wide.cpp
     bounds/mem.cpp
-    bounds/output.cpp
-    bounds/output_wide.cpp
+    bounds/output/narrow.cpp
+    bounds/output/wide.cpp
     bounds/str.cpp
     bounds/str_wide.cpp
-    bounds/streams.cpp)
+    bounds/input/streams.cpp)
 set(R274_CORE_SOURCES
     ${R274_BOUNDS_SOURCES}
     entry/cam_entry.cpp

@@ -7,7 +7,7 @@
 // Data: flags, format length, format, input. Flags: bit 0 wide engine,
 // bit 1 file stream instead of string, bits 2..4 capacity of character fields.
 #include "guardex.h"
-#include "bounds/input_impl.h"
+#include "bounds/input/entry.h"
 
 #include <clocale>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // Input: [mode] [destination size] [format bytes ... 0] [argument bytes ...]
 #include "guardex.h"
 
-#include "bounds/output_impl.h"
+#include "bounds/output/engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // rules. Every destination sits flush against an inaccessible page, so a
 // store one byte too wide or too far faults.
 #include "guardex.h"
-#include "bounds/input_impl.h"
+#include "bounds/input/entry.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

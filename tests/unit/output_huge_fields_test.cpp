@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bounds/alloc_seam.h"
-#include "bounds/output_float.h"
+#include "bounds/output/float_fields.h"
 #include "guardex.h"
 
 namespace {

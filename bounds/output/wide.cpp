@@ -2,7 +2,7 @@
 // the narrow routines, instantiated for wchar_t.
 #include "guardex.h"
 
-#include "bounds/output_impl.h"
+#include "bounds/output/engine.h"
 
 namespace {
 

@@ -13,8 +13,10 @@
 // depend on the precision at all. The width is applied here too: spaces in
 // front, spaces behind for -, zeros after the sign for 0 with a number, as
 // the platform pads.
-#ifndef R274_BOUNDS_OUTPUT_FLOAT_H
-#define R274_BOUNDS_OUTPUT_FLOAT_H
+#ifndef GDX_OUTPUT_FLOAT_FIELDS_H
+#define GDX_OUTPUT_FLOAT_FIELDS_H
+
+#include "bounds/attributes.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -127,7 +129,7 @@ inline bool IsDecimalDigit(char c)
 
 // The text with its zeros and padding; see EmitFloatText.
 template <typename Out>
-__attribute__((noinline)) Status EmitFloatField(Out &out, const FloatSpec &f, const char *t, size_t n, int64_t zeros)
+GDX_NOINLINE Status EmitFloatField(Out &out, const FloatSpec &f, const char *t, size_t n, int64_t zeros)
 {
     const size_t head = n > 0 && (t[0] == '-' || t[0] == '+' || t[0] == ' ') ? 1 : 0;
     const bool number = head < n && IsDecimalDigit(t[head]);

@@ -2,8 +2,8 @@
 // units in memory (the string itself, the FILE's own read buffer, a block we
 // read, or one character held back), with the field width folded into the
 // end of the run. A feed supplies the next run when one is used up.
-#ifndef R274_BOUNDS_INPUT_SOURCE_H
-#define R274_BOUNDS_INPUT_SOURCE_H
+#ifndef GDX_INPUT_SOURCE_H
+#define GDX_INPUT_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>

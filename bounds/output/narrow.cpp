@@ -4,7 +4,7 @@
 #include "guardex.h"
 
 #include "bounds/alloc_seam.h"
-#include "bounds/output_impl.h"
+#include "bounds/output/engine.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Bounded formatted input, wide routines: the same engine over 4-byte
 // characters; narrow destinations receive the multibyte form of each one.
-#include "bounds/input_impl.h"
+#include "bounds/input/entry.h"
 
 #include <climits>
 #include <cstdlib>

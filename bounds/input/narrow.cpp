@@ -1,7 +1,7 @@
 // Bounded formatted input, narrow routines: every character destination
 // comes with its capacity, and a field that does not fit leaves the
 // destination empty instead of overrunning it.
-#include "bounds/input_impl.h"
+#include "bounds/input/entry.h"
 #include "bounds/str_vector.h"
 
 #include <cerrno>
@@ -93,7 +93,7 @@ int vsscanf_s(const char *buffer, const char *format, va_list args)
 
 // The routine callers use most starts on a cache line of its own, so that
 // its fast path does not straddle two wherever the linker places it.
-__attribute__((aligned(64))) int sscanf_s(const char *buffer, const char *format, ...)
+GDX_CACHE_LINE int sscanf_s(const char *buffer, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);

@@ -5,7 +5,7 @@
 // pushed back stays where stdio keeps it (an unbuffered stream's buffer is
 // its one-byte one). Wide calls, and wide-oriented streams, read their own
 // 1024-byte blocks and reposition the file once at the end.
-#include "bounds/input_impl.h"
+#include "bounds/input/entry.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,0 +1,113 @@
+// What the exported input routines share: the early reset of the first
+// destination, and the run of the engine on a string or a stream record.
+#ifndef GDX_INPUT_ENTRY_H
+#define GDX_INPUT_ENTRY_H
+
+#include "bounds/input/engine.h"
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace gdx_input {
+
+// Resets the first character destination of the format when the input
+// string is unusable (empty, or too long: then only %s is reset).
+template <typename C>
+void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
+{
+    const C *p = format;
+    while (*p != C('\0') && *p != C('%')) {
+        ++p;
+    }
+    if (*p == C('\0')) {
+        return;
+    }
+    ++p;
+    ScanSpec spec;
+    ResetSpec(&spec);
+    if (!SecDecodeScanFlag(&p, &spec) || spec.suppress) {
+        return;
+    }
+    if (spec.conv != Conv::Char && spec.conv != Conv::String && spec.conv != Conv::Set) {
+        return;
+    }
+    if (spec.rawConv == '{') {
+        return;
+    }
+    if (spec.conv == Conv::Set && SkipScanSet(p + 1) == nullptr) {
+        return;
+    }
+    if (!inputEmpty && spec.conv != Conv::String) {
+        return;
+    }
+    void *dest = va_arg(*ap, void *);
+    const unsigned int cap = va_arg(*ap, unsigned int);
+    if (dest != nullptr && cap != 0) {
+        if (spec.charWidth == Dest::Wide) {
+            *static_cast<wchar_t *>(dest) = L'\0';
+        } else {
+            *static_cast<char *>(dest) = '\0';
+        }
+    }
+}
+
+// Scans a string of `bytes` bytes; ap is consumed in place.
+template <typename C>
+int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
+{
+    StringFeed feed;
+    Engine<C, StringFeed> engine(feed, ap);
+    return engine.Run(text, text + bytes, format);
+}
+
+// A stream record as the exported routines build it: a known kind, a string
+// of at most 0x7FFFFFFF bytes (a wide string is counted in bytes), or a
+// platform stream.
+inline bool StreamUsable(const SecInputStream *stream)
+{
+    if (stream == nullptr) {
+        return false;
+    }
+    switch (stream->kind) {
+        case kStreamString:
+            return stream->cur != nullptr && stream->remaining <= 0x7FFFFFFF;
+        case kStreamFile:
+        case kStreamStdin:
+            return stream->file != nullptr;
+        default:
+            return false;
+    }
+}
+
+template <typename C>
+int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
+{
+    // The engines are exported: a caller may hand them anything, not only a
+    // record one of our routines built.
+    if (!StreamUsable(stream) || format == nullptr) {
+        return -1;
+    }
+    va_list ap;
+    va_copy(ap, args);
+    int r;
+    if (stream->kind == kStreamString) {
+        r = SecScanString<C>(stream->cur, stream->remaining, format, &ap);
+    } else if (StreamRefused(stream->file)) {
+        r = -1;
+    } else {
+        LockStream(stream->file);
+        {
+            StreamFeed feed(stream->file, sizeof(C) != 1, stream->kind == kStreamFile);
+            Engine<C, StreamFeed> engine(feed, &ap);
+            const Window first = feed.Open();
+            r = engine.Run(first.start, first.end, format);
+        }
+        UnlockStream(stream->file);
+    }
+    va_end(ap);
+    return r;
+}
+
+} // namespace gdx_input
+
+#endif

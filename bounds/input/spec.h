@@ -1,0 +1,245 @@
+// One input conversion specification: the engine's limits, what each
+// conversion character does, the destination classes, white space, and the
+// decoder of what follows '%'.
+#ifndef GDX_INPUT_SPEC_H
+#define GDX_INPUT_SPEC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+
+namespace gdx_input {
+
+constexpr int kFloatLocal = 350;
+constexpr size_t kFloatGrowLimit = 214748360;
+constexpr int kWidthLimit = 21474836;
+constexpr uint32_t kMaxNarrowCap = 0x80000000u; // capacities must stay below
+constexpr uint32_t kMaxWideCap = 0x20000000u;
+constexpr int kEngineError = -2;
+
+// What a conversion does, named by its character folded to lower case
+// ('A'..'[' | 0x20): upper-case letters act as their lower-case forms, and
+// '[' folds to '{'. A '{' written as the conversion is told apart by the
+// character as written and finishes the scan. Any other character is a
+// literal the input must match.
+struct Conv {
+    enum Kind : unsigned int {
+        Count = 'n',
+        Char = 'c',
+        String = 's',
+        Set = '{',
+        Decimal = 'd',
+        Integer = 'i',
+        Octal = 'o',
+        Unsigned = 'u',
+        Hex = 'x',
+        Pointer = 'p',
+        FloatE = 'e',
+        FloatF = 'f',
+        FloatG = 'g',
+    };
+};
+
+// The size class of a number's destination.
+struct Size {
+    enum Class : int { Char = -1, Short = 0, Int = 1, Long = 2, LongLong = 3 };
+};
+
+// Whether a character destination holds bytes or wide characters.
+struct Dest {
+    enum Width : signed char { Narrow = -1, Undecided = 0, Wide = 1 };
+};
+
+// One conversion specification as decoded after '%'.
+struct ScanSpec {
+    int numberWidth;         // a Size::Class
+    int width;
+    Conv::Kind conv;         // folded conversion character
+    unsigned int rawConv;    // as written
+    bool isInt64;
+    Dest::Width charWidth;
+    bool suppress;
+    bool widthSet;
+    bool negative;
+    bool overflow;
+    uint64_t number;
+    void *dest;
+    size_t destLeft;
+};
+
+// '\t' to '\r' and ' ', by one table load for a byte.
+struct SpaceTable {
+    bool is[256];
+};
+
+constexpr SpaceTable MakeSpaceTable()
+{
+    SpaceTable t {};
+    for (unsigned int c = '\t'; c <= '\r'; ++c) {
+        t.is[c] = true;
+    }
+    t.is[static_cast<unsigned char>(' ')] = true;
+    return t;
+}
+
+inline constexpr SpaceTable kSpace = MakeSpaceTable();
+
+// Any unit; negative values (end of input) are not space.
+inline bool IsAsciiSpace(long long c)
+{
+    return static_cast<unsigned long long>(c) < 256 && kSpace.is[c];
+}
+
+inline bool IsSpaceFor(long long c, char)
+{
+    return IsAsciiSpace(c);
+}
+
+inline bool IsSpaceFor(long long c, wchar_t)
+{
+    return c >= 0 && c <= 0xFFFFFFFFLL && std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
+inline unsigned int Unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+inline unsigned int Unit(wchar_t c)
+{
+    return static_cast<uint32_t>(c);
+}
+
+inline unsigned int DigitValue(unsigned int c)
+{
+    if (c - '0' < 10) {
+        return c - '0';
+    }
+    const unsigned int lower = c | 0x20u;
+    return (lower - 'a' < 6) ? lower - 'a' + 10 : 99;
+}
+
+inline Conv::Kind FoldConv(unsigned int c)
+{
+    return static_cast<Conv::Kind>((c >= 'A' && c <= '[') ? (c | 0x20u) : c);
+}
+
+// Parses the specification after '%' (the format points just past it).
+// Returns false on a width overflow; the format then points where it failed.
+template <typename C>
+bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
+{
+    const C *f = *format;
+    if (*f == C('*')) {
+        spec->suppress = true;
+        ++f;
+    }
+    while (Unit(*f) >= '0' && Unit(*f) <= '9') {
+        if (spec->width > kWidthLimit) {
+            *format = f;
+            return false;
+        }
+        spec->width = spec->width * 10 + static_cast<int>(Unit(*f) - '0');
+        spec->widthSet = true;
+        ++f;
+    }
+    for (;;) {
+        const unsigned int c = Unit(*f);
+        if (c == 'h') {
+            ++f;
+            if (Unit(*f) == 'h') {
+                ++f;
+                spec->numberWidth = Size::Char;
+            } else {
+                spec->numberWidth = Size::Short;
+            }
+            spec->charWidth = Dest::Narrow;
+        } else if (c == 'l') {
+            ++f;
+            if (Unit(*f) == 'l') {
+                ++f;
+                spec->numberWidth = Size::LongLong;
+            } else {
+                spec->numberWidth = Size::Long;
+                spec->charWidth = Dest::Wide;
+            }
+            spec->isInt64 = true;
+        } else if (c == 'L' || c == 'j' || c == 'q' || c == 't' || c == 'z') {
+            ++f;
+            spec->numberWidth = Size::LongLong;
+            spec->isInt64 = true;
+        } else if (c == 'w') {
+            ++f;
+            spec->charWidth = Dest::Wide;
+        } else if (c == 'F' || c == 'N') {
+            ++f;
+        } else if (c == 'I') {
+            const unsigned int n1 = Unit(f[1]);
+            if (n1 == '6' && Unit(f[2]) == '4') {
+                f += 3;
+                spec->isInt64 = true;
+            } else if (n1 == '3' && Unit(f[2]) == '2') {
+                f += 3;
+                spec->isInt64 = false;
+            } else if (n1 == 'd' || n1 == 'i' || n1 == 'o' || n1 == 'x' || n1 == 'X') {
+                ++f;
+                spec->isInt64 = true;
+            } else {
+                // A lone I is the conversion itself and reads like %i.
+                spec->isInt64 = true;
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    spec->rawConv = Unit(*f);
+    spec->conv = FoldConv(spec->rawConv);
+    if (spec->charWidth == Dest::Undecided) {
+        spec->charWidth = (spec->rawConv == 'C' || spec->rawConv == 'S') ? Dest::Wide : Dest::Narrow;
+    }
+    *format = f;
+    return true;
+}
+
+// A conversion character that can directly follow '%': a lower-case letter
+// the decoder does not take as a length modifier, or '['.
+inline bool IsBareConversion(unsigned int c)
+{
+    // '[' to 'z' span 32 characters: one range test and one bit test.
+    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
+    constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
+    constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
+    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers);
+    static_assert('z' - '[' < 32, "the range fits one word");
+    const unsigned int i = c - '[';
+    return i < 32 && ((kBare >> i) & 1u) != 0;
+}
+
+inline void ResetSpec(ScanSpec *spec)
+{
+    std::memset(spec, 0, sizeof *spec);
+    spec->numberWidth = Size::Int;
+}
+
+// The specification of a conversion character right after '%': only the
+// fields read before a conversion writes them (cheaper than clearing the
+// record and writing over it).
+inline void SetBareSpec(ScanSpec *spec, unsigned int rawConv)
+{
+    spec->numberWidth = Size::Int;
+    spec->width = 0;
+    // A bare conversion is a lower-case letter or '[': folding only sets
+    // the case bit.
+    spec->conv = static_cast<Conv::Kind>(rawConv | 0x20u);
+    spec->rawConv = rawConv;
+    spec->isInt64 = false;
+    spec->charWidth = Dest::Narrow;
+    spec->suppress = false;
+    spec->widthSet = false;
+}
+
+} // namespace gdx_input
+
+#endif
