@@ -493,14 +493,10 @@ std::string FileTypeName(mode_t mode)
     return "not a regular file";
 }
 
-namespace {
-
-std::string NotRegular(mode_t mode)
+std::string NotRegularWhy(mode_t mode)
 {
     return S_ISDIR(mode) ? "is a directory" : "is " + FileTypeName(mode) + ", not a regular file";
 }
-
-} // namespace
 
 ReadResult ReadWholeFile(const std::string &path, const ReadOptions &options, std::string &data, std::string &why,
                          FileId *id)
@@ -515,7 +511,7 @@ ReadResult ReadWholeFile(const std::string &path, const ReadOptions &options, st
             return ReadResult::Failed;
         }
         if (!S_ISREG(st.st_mode)) {
-            why = NotRegular(st.st_mode);
+            why = NotRegularWhy(st.st_mode);
             return ReadResult::Failed;
         }
     }
@@ -538,7 +534,7 @@ ReadResult ReadWholeFile(const std::string &path, const ReadOptions &options, st
         return done(ReadResult::Failed);
     }
     if (known && options.regularOnly && !S_ISREG(st.st_mode)) {
-        why = NotRegular(st.st_mode);
+        why = NotRegularWhy(st.st_mode);
         return done(ReadResult::Failed);
     }
     if (id != nullptr && known) {

@@ -150,6 +150,8 @@ ReadResult ReadWholeFile(const std::string &path, const ReadOptions &options, st
 
 // "a FIFO", "a directory", ... for a file type that is not a regular file.
 std::string FileTypeName(mode_t mode);
+// "is a directory", or "is a FIFO, not a regular file".
+std::string NotRegularWhy(mode_t mode);
 
 // "TOOL: message\n" on standard error, non-printable bytes escaped.
 void Complain(const char *tool, const std::string &message);

@@ -80,7 +80,7 @@ ReadStatus ReadDump(const std::string &path, std::vector<uint8_t> &image, std::s
         return ReadStatus::Unreadable;
     }
     if (!S_ISREG(st.st_mode)) {
-        why = "is " + FileTypeName(st.st_mode) + ", not a regular file";
+        why = NotRegularWhy(st.st_mode);
         return ReadStatus::NotRegular;
     }
     if (static_cast<unsigned long long>(st.st_size) != kImageSize) {
@@ -95,7 +95,7 @@ ReadStatus ReadDump(const std::string &path, std::vector<uint8_t> &image, std::s
     }
     ReadStatus s = ReadStatus::NotRegular;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "is " + FileTypeName(st.st_mode) + ", not a regular file";
+        why = NotRegularWhy(st.st_mode);
     } else {
         s = ReadFd(fd, st, true, image, why);
     }
