@@ -173,7 +173,7 @@ TEST(InspectCli, CheckReadsFileNamesFromStandardInput)
     const ToolRun r = Inspect({"--check", "-"}, list);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "PASS  " + kSample + "\nFAIL  " + OTP_SAMPLES_DIR +
-                         "/r274xqd_bad_checksum.bin  checksum (stored 0x79a1, computed 0x79a0) serial_unique (the "
+                         "/r274xqd_bad_checksum.bin  checksum (stored 0x79A1, computed 0x79A0) serial_unique (the "
                          "same serial as " + kSample + ") plugin_checksum (GetOTPTestResult returned -1)\n"
                          "2 files checked: 1 passed, 1 failed\n"
                          "  checksum           1\n"

@@ -283,7 +283,7 @@ TEST(FailuresOnly, PrintsTheFailuresAndTheSummary)
         ToolRun r = Inspect({"--check", flag, "-"}, b.List());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "FAIL  " + b.files[3] +
-                             "  checksum (stored 0x79a1, computed 0x79a0) plugin_checksum (GetOTPTestResult returned "
+                             "  checksum (stored 0x79A1, computed 0x79A0) plugin_checksum (GetOTPTestResult returned "
                              "-1)\n6 files checked: 5 passed, 1 failed\n  checksum           1\n"
                              "  plugin_checksum    1\n")
             << flag;
@@ -349,7 +349,7 @@ TEST(Golden, PerModuleKeysAreLeftOutAndMoreCanBe)
     const std::string blank = b.dir.Write("blank.bin", std::string(otptool::kImageSize, '\xff'));
     r = Inspect({"--check", "--golden", blank, kGolden});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: the golden image " + blank + " fails not_blank (0x0000-0xDFFF all 0xff)"),
+    EXPECT_NE(r.err.find("warning: the golden image " + blank + " fails not_blank (0x0000-0xDFFF all 0xFF)"),
               std::string::npos)
         << r.err;
 }

@@ -165,8 +165,8 @@ TEST(HtmlReport, ALineQualityReportWithItsPlotsDrawn)
         EXPECT_NE(html.find(std::string("<h2 id=\"") + id + "\">"), std::string::npos) << id;
     }
     EXPECT_NE(html.find("<p class=\"yield\">96.8 %</p>"), std::string::npos) << "60 of 62 passed";
-    EXPECT_NE(html.find("r274xqd_bad_checksum.bin</td><td>checksum plugin_checksum</td><td>checksum: stored 0x79a1, "
-                        "computed 0x79a0; plugin_checksum: GetOTPTestResult returned -1</td>"),
+    EXPECT_NE(html.find("r274xqd_bad_checksum.bin</td><td>checksum plugin_checksum</td><td>checksum: stored 0x79A1, "
+                        "computed 0x79A0; plugin_checksum: GetOTPTestResult returned -1</td>"),
               std::string::npos)
         << "failures with their reasons and values";
     // Most frequent reason first: the blank dump fails not_blank and more, the

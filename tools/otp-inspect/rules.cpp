@@ -22,7 +22,7 @@ constexpr size_t kApertureStops = 4;
 std::string Hex(long long v, int digits)
 {
     char buf[24];
-    std::snprintf(buf, sizeof(buf), "0x%0*llx", digits, v);
+    std::snprintf(buf, sizeof(buf), "0x%0*llX", digits, v);
     return buf;
 }
 
