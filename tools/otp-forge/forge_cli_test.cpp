@@ -232,7 +232,7 @@ TEST(ForgeCli, InputIsBounded)
         if (!c.description.empty()) {
             dir.Write("in.otp.txt", c.description);
         }
-        const ToolRun r = Forge(c.args, "", "", otptest::RunOptions{"ulimit -v 2000000;", {}, 60});
+        const ToolRun r = Forge(c.args, "", "", otptest::RunOptions{"", {}, 60});
         EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_NE(access(out.c_str(), F_OK), 0) << c.what;

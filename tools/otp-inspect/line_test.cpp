@@ -24,6 +24,14 @@
 #include "otp_image.h"
 #include "tool_runner.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OTP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OTP_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using nlohmann::json;
@@ -195,6 +203,11 @@ TEST(Workers, TheOnesThatStartDoTheRun)
     EXPECT_EQ(TextLines(r.out).back(), "300 files checked: 300 passed, 0 failed");
     EXPECT_NE(r.err.find(" of 300 worker processes (Too many open files); checking with those"), std::string::npos)
         << r.err;
+#if defined(OTP_UNDER_ASAN)
+    // Six descriptors are too few for the sanitizers' own runtime in the
+    // child that first loads the plug-in.
+    GTEST_SKIP() << "no worker at all: not under a sanitizer";
+#endif
     // None at all: every file is reported, and the run says it could not run.
     r = Inspect({"--check", "--jobs", "4", b.files[0], b.files[1]}, "", "", RunOptions{"ulimit -n 6;", {}, 120});
     EXPECT_EQ(r.exitCode, 3) << r.err;
