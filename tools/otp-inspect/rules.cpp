@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "image_file.h"
 #include "otp_image.h"
@@ -52,7 +53,7 @@ public:
                 while (p < end && *p != '.' && *p != '[') {
                     ++p;
                 }
-                const auto it = v->find(std::string(name, p));
+                const auto it = v->find(std::string_view(name, static_cast<size_t>(p - name)));
                 v = it != v->end() ? &*it : nullptr;
             }
         }
@@ -351,10 +352,18 @@ public:
         if ((a != nullptr && a->is_object()) || (g != nullptr && g->is_object())) {
             const Report *ao = a != nullptr && a->is_object() ? a : nullptr;
             const Report *go = g != nullptr && g->is_object() ? g : nullptr;
+            // Both from the same questions, the keys mostly stand in the
+            // same places: looked up only where they do not.
+            bool aligned = ao != nullptr && go != nullptr && ao->size() == go->size();
             if (ao != nullptr) {
+                auto next = go != nullptr ? go->begin() : ao->end();
                 for (auto it = ao->begin(); it != ao->end(); ++it) {
                     const Report *gv = nullptr;
-                    if (go != nullptr) {
+                    if (go != nullptr && next != go->end() && next.key() == it.key()) {
+                        gv = &next.value();
+                        ++next;
+                    } else if (go != nullptr) {
+                        aligned = false;
                         const auto gi = go->find(it.key());
                         gv = gi != go->end() ? &*gi : nullptr;
                     }
@@ -363,7 +372,7 @@ public:
                     key_.resize(mark);
                 }
             }
-            if (go != nullptr) {
+            if (go != nullptr && !aligned) {
                 for (auto it = go->begin(); it != go->end(); ++it) {
                     if (ao == nullptr || ao->find(it.key()) == ao->end()) {
                         key_.append(".").append(it.key());
