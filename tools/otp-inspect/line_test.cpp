@@ -208,6 +208,9 @@ TEST(Workers, TheOnesThatStartDoTheRun)
     // child that first loads the plug-in.
     GTEST_SKIP() << "no worker at all: not under a sanitizer";
 #endif
+    if (*OTP_TOOL_EMULATOR != '\0') {
+        GTEST_SKIP() << "no worker at all: six descriptors are too few for the emulator itself";
+    }
     // None at all: every file is reported, and the run says it could not run.
     r = Inspect({"--check", "--jobs", "4", b.files[0], b.files[1]}, "", "", RunOptions{"ulimit -n 6;", {}, 120});
     EXPECT_EQ(r.exitCode, 3) << r.err;
