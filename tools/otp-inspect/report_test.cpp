@@ -140,7 +140,8 @@ TEST(HtmlReport, ALineQualityReportWithItsPlotsDrawn)
           << "serial.module.bytes = \"R274XQD-" << n << "\"\nfuse_id.bytes = \"R274XQD-" << n << "\"\n"
           << "af_calib.points[0].lens_pos = " << 200 + n % 25 << "\n"
           << "af_calib.points[2].lens_pos = " << 520 + (n * 7) % 40 << "\n"
-          << "aperture.entries[1].code_first = " << 1980 + (n * 3) % 45 << "\n";
+          << "aperture.entries[1].code_first = " << 1980 + (n * 3) % 45 << "\n"
+          << "aperture.entries[2].code_second = " << 3240 + n % 20 << "\n";
         const otptool::ForgeResult r = otptool::ForgeFromText(d.str(), "module", ".");
         ASSERT_TRUE(r.ok()) << r.errors[0];
         list += dir.Write("m" + std::to_string(n) + ".bin", std::string(r.image.begin(), r.image.end())) + "\n";
@@ -188,13 +189,22 @@ TEST(HtmlReport, ALineQualityReportWithItsPlotsDrawn)
     EXPECT_EQ(Count(lensSvg, "fill=\"#2c6fbb\""), 25u) << lensSvg;
     EXPECT_NE(lensSvg.find("<title>200: 3</title>"), std::string::npos);
     EXPECT_NE(lensSvg.find("<title>224: 2</title>"), std::string::npos);
+    // A uniform spread is drawn flat: twenty integers, three modules each,
+    // twenty bars of one height (fractional bins drew it as a comb).
+    const size_t even = html.find("<figcaption>aperture.entries[2].code_second (60 values",
+                                  html.find("<h2 id=\"histograms\">"));
+    ASSERT_NE(even, std::string::npos);
+    const std::string evenSvg = html.substr(html.rfind("<svg ", even), even - html.rfind("<svg ", even));
+    EXPECT_EQ(Count(evenSvg, "fill=\"#2c6fbb\""), 20u) << evenSvg;
+    EXPECT_EQ(Count(evenSvg, ": 3</title>"), 20u) << evenSvg;
+    EXPECT_EQ(Count(evenSvg, "height=\"106.0\" fill=\"#2c6fbb\""), 20u) << "all bars full height";
     const size_t histograms = Count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\"");
     const size_t sequences = Count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\"");
     // Lens positions 0 and 2, the f/2.0 code, the VCM codes they give, and
     // the virtual apertures the f/2.0 code places: no more varies.
     EXPECT_GE(histograms, 5u);
     EXPECT_LE(histograms, 12u);
-    EXPECT_EQ(sequences, 3u) << "lens positions 0 and 2 and the f/2.0 code, in input order";
+    EXPECT_EQ(sequences, 4u) << "lens positions 0 and 2 and the two codes that vary, in input order";
 
     std::string sandbox = geteuid() == 0 ? " --no-sandbox" : "";
     const std::string shot = dir.File("shot.png");
