@@ -27,7 +27,9 @@ Option NumberOption(std::vector<std::string> names, std::string value, std::stri
     Option o;
     o.names = std::move(names);
     o.value = std::move(value);
-    o.help = std::move(help) + " (" + range + ")";
+    // "%r" places the range in the help text; else it goes at the end.
+    const size_t at = help.find("%r");
+    o.help = at == std::string::npos ? help + " (" + range + ")" : help.replace(at, 2, range);
     const std::string name = o.names.back();
     o.apply = [name, lo, hi, range, set](const std::string &v) -> std::string {
         long long n = 0;
@@ -139,7 +141,7 @@ std::string OptionsHelp(const std::vector<Option> &table)
             continue;
         }
         if (o.names.empty()) {
-            out += (out.empty() ? "" : "\n") + o.help + "\n";
+            out += (out.empty() ? "" : "\n") + o.help + (o.help.empty() ? "" : "\n");
             continue;
         }
         std::string left = "  ";

@@ -32,7 +32,8 @@ struct Option {
 };
 
 // A decimal option within lo..hi; `range` is how messages and --help name
-// the range ("0..255", "a 32-bit decimal integer").
+// the range ("0..255", "a 32-bit decimal integer"), in place of "%r" in
+// `help` or after it.
 Option NumberOption(std::vector<std::string> names, std::string value, std::string help, long long lo,
                     long long hi, std::string range, std::function<void(long long)> set);
 // A path that must not be empty (an unset variable).

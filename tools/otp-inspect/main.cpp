@@ -112,7 +112,7 @@ std::vector<otptool::Option> OptionTable(Options &o)
              o.ignoreKeys.push_back(v);
              return std::string();
          }},
-        NumberOption({"--jobs"}, "N", "worker processes (default: the CPUs this may use, by\naffinity and cgroup quota)",
+        NumberOption({"--jobs"}, "N", "worker processes, %r (default: the CPUs this may\nuse, by affinity and cgroup quota)",
                      1, kMaxJobs, "1.." + std::to_string(kMaxJobs), [&o](long long v) {
                          o.jobs = v;
                          o.haveJobs = true;
