@@ -24,11 +24,11 @@
 #include "otp_image.h"
 #include "tool_runner.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OTP_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OTP_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OTP_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OTP_UNDER_SANITIZER 1
 #endif
 #endif
 
@@ -203,7 +203,7 @@ TEST(Workers, TheOnesThatStartDoTheRun)
     EXPECT_EQ(TextLines(r.out).back(), "300 files checked: 300 passed, 0 failed");
     EXPECT_NE(r.err.find(" of 300 worker processes (Too many open files); checking with those"), std::string::npos)
         << r.err;
-#if defined(OTP_UNDER_ASAN)
+#if defined(OTP_UNDER_SANITIZER)
     // Six descriptors are too few for the sanitizers' own runtime in the
     // child that first loads the plug-in.
     GTEST_SKIP() << "no worker at all: not under a sanitizer";
