@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "batch.h"

@@ -18,7 +18,8 @@ namespace {
 
 // A worker wakes its parent after this many bytes of records: far less than
 // a pipe holds, so a worker never waits on a full pipe its parent has not
-// been told about.
+// been told about. (One record, even with every value differing from the
+// golden image's, is a few KiB: well within one pipe.)
 constexpr size_t kTickBytes = 4096;
 // A dump is tried this often before its crash is blamed on it.
 constexpr int kTries = 2;
