@@ -215,9 +215,30 @@ std::string Sequence(const BatchPicture::Series &s, size_t files)
     if (s.golden) {
         out += HLine(kLeft, kSeqRight, y(*s.golden), kGoldenColour, 1, true);
     }
-    for (const auto &p : s.points) {
-        out += "<rect x=\"" + Px(x(p.first) - 1.5) + "\" y=\"" + Px(y(p.second) - 1.5) +
-               "\" width=\"3\" height=\"3\" fill=\"" + kDotColour + "\"/>";
+    const int columns = kSeqRight - kLeft;
+    if (s.points.size() <= static_cast<size_t>(columns)) {
+        for (const auto &p : s.points) {
+            out += "<rect x=\"" + Px(x(p.first) - 1.5) + "\" y=\"" + Px(y(p.second) - 1.5) +
+                   "\" width=\"3\" height=\"3\" fill=\"" + kDotColour + "\"/>";
+        }
+    } else {
+        // More dumps than pixels: each pixel column shows the span of its
+        // dumps' values, so a day's batch stays a page a browser opens.
+        std::vector<Range> spans(static_cast<size_t>(columns));
+        std::vector<bool> used(spans.size(), false);
+        for (const auto &p : s.points) {
+            const size_t c = std::min(spans.size() - 1, static_cast<size_t>(x(p.first) - kLeft));
+            spans[c] = used[c] ? Range{std::min(spans[c].lo, p.second), std::max(spans[c].hi, p.second)}
+                               : Range{p.second, p.second};
+            used[c] = true;
+        }
+        for (size_t c = 0; c < spans.size(); ++c) {
+            if (used[c]) {
+                out += "<rect x=\"" + Px(kLeft + static_cast<double>(c)) + "\" y=\"" + Px(y(spans[c].hi) - 1.5) +
+                       "\" width=\"1.5\" height=\"" + Px(y(spans[c].lo) - y(spans[c].hi) + 3) + "\" fill=\"" +
+                       kDotColour + "\"/>";
+            }
+        }
     }
     out += HLine(kLeft, kSeqRight, kBottom + 1.5, kSeqAxisColour, 2);
     out += Text(kLeft, kBottom + 16, "file 1");
