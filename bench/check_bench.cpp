@@ -1,14 +1,15 @@
 // What checking a batch of OTP dumps costs beside only reading them: the
-// same files through `cat FILES > /dev/null` and `otp-inspect --check FILES
-// > /dev/null`, each a real process, on one core (both pinned to the same
-// core, one worker), on two cores when a second is given (two workers, as
-// on a two-core CI machine) and on all the cores this may use (one worker
-// per core).
+// same files through `cat FILES > /dev/null`, `otp-inspect --check FILES
+// > /dev/null` and the line's whole command, `otp-inspect --check --golden
+// GOLDEN --report PAGE FILES > /dev/null`, each a real process, on one core
+// (all pinned to the same core, one worker), on two cores when a second is
+// given (two workers, as on a two-core CI machine) and on all the cores this
+// may use (one worker per core).
 //
-// usage: check_bench [benchmark flags] LIST CORE [CORE2]
-//   LIST  a file with one dump path per line (bench/check_throughput.sh
-//         forges them); CORE the core of the one-core runs, CORE and CORE2
-//         those of the two-core runs.
+// usage: check_bench [benchmark flags] LIST GOLDEN CORE [CORE2]
+//   LIST    a file with one dump path per line (bench/check_throughput.sh
+//           forges them); GOLDEN the golden image; CORE the core of the
+//           one-core runs, CORE and CORE2 those of the two-core runs.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -85,8 +86,8 @@ void Register(const std::string &name, std::vector<std::string> command, std::ve
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: check_bench [benchmark flags] LIST CORE [CORE2]\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: check_bench [benchmark flags] LIST GOLDEN CORE [CORE2]\n");
         return 2;
     }
     std::ifstream list(argv[1]);
@@ -95,7 +96,8 @@ int main(int argc, char **argv)
             g_files.push_back(line);
         }
     }
-    const int core = std::atoi(argv[2]);
+    const std::string golden = argv[2];
+    const int core = std::atoi(argv[3]);
     if (g_files.empty()) {
         std::fprintf(stderr, "check_bench: no files listed in %s\n", argv[1]);
         return 2;
@@ -104,16 +106,26 @@ int main(int argc, char **argv)
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(set), &set);
     const std::string cores = std::to_string(CPU_COUNT(&set));
+    // The page goes to a scratch file beside the list, removed at the end.
+    const std::string page = std::string(argv[1]) + ".bench.html";
+    const auto full = [&](const std::string &jobs) {
+        return std::vector<std::string>{OTP_INSPECT_EXE, "--check", "--jobs", jobs, "--golden", golden, "--report",
+                                        page, "--"};
+    };
     Register("cat/one_core", {"cat", "--"}, {core});
     Register("check/one_core", {OTP_INSPECT_EXE, "--check", "--jobs", "1", "--"}, {core});
-    if (argc == 4) {
-        const std::vector<int> two = {core, std::atoi(argv[3])};
+    Register("full/one_core", full("1"), {core});
+    if (argc == 5) {
+        const std::vector<int> two = {core, std::atoi(argv[4])};
         Register("cat/two_cores", {"cat", "--"}, two);
         Register("check/two_cores", {OTP_INSPECT_EXE, "--check", "--jobs", "2", "--"}, two);
+        Register("full/two_cores", full("2"), two);
     }
     Register("cat/all_cores", {"cat", "--"}, {});
     Register("check/all_cores", {OTP_INSPECT_EXE, "--check", "--jobs", cores, "--"}, {});
+    Register("full/all_cores", full(cores), {});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::remove(page.c_str());
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Checking a production batch against only reading it: forges COUNT distinct
 # dumps with otp-forge (each its own serial, AF and aperture codes), then
-# runs check_bench, which times `cat FILES > /dev/null` and
-# `otp-inspect --check FILES > /dev/null` side by side, interleaved, and
-# prints the ratio of the medians and of the fastest runs, for one core, two
-# cores and all cores. The target is a ratio of at most 3.
+# runs check_bench, which times `cat FILES > /dev/null`, the bare
+# `otp-inspect --check FILES > /dev/null` and the line's whole command
+# (`--check --golden GOLDEN --report PAGE`, the golden image being the
+# bundled sample) side by side, interleaved, and prints the ratio of each
+# check to cat, of the medians and of the fastest runs, for one core, two
+# cores and all cores. The target is a ratio of at most 3 for both.
 #
 # usage: bench/check_throughput.sh [BUILD_DIR [COUNT [REPETITIONS [CORE [CORE2]]]]]
 #   defaults: build/default 10000 7, the last core this may use for the
@@ -48,7 +50,7 @@ echo "forged $(wc -l < "$work/list") dumps of $(stat -c %s "$(head -1 "$work/lis
 
 "$bench" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
     --benchmark_format=json --benchmark_out="$work/result.json" --benchmark_out_format=json \
-    "$work/list" "$core" $core2 > /dev/null
+    "$work/list" "$build/samples/r274xqd_sample.bin" "$core" $core2 > /dev/null
 python3 - "$work/result.json" "$core" $core2 <<'PY'
 import json, statistics, sys
 runs = {}
@@ -56,11 +58,14 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") == "iteration":
         runs.setdefault(b["run_name"].split("/iterations")[0], []).append(b["real_time"])
 def show(scope, label):
-    cat, check = runs["cat/" + scope], runs["check/" + scope]
-    print("%-22s cat median %8.1f ms  fastest %8.1f ms | check median %8.1f ms  fastest %8.1f ms | "
-          "ratio median %.2f  fastest %.2f" % (label, statistics.median(cat), min(cat), statistics.median(check),
-                                              min(check), statistics.median(check) / statistics.median(cat),
-                                              min(check) / min(cat)))
+    cat = runs["cat/" + scope]
+    for what in ("check", "full"):
+        check = runs[what + "/" + scope]
+        print("%-22s %-5s cat median %8.1f ms  fastest %8.1f ms | check median %8.1f ms  fastest %8.1f ms | "
+              "ratio median %.2f  fastest %.2f" % (label, what, statistics.median(cat), min(cat),
+                                                  statistics.median(check), min(check),
+                                                  statistics.median(check) / statistics.median(cat),
+                                                  min(check) / min(cat)))
 show("one_core", "one core (core %s)" % sys.argv[2])
 if len(sys.argv) > 3:
     show("two_cores", "two cores (%s,%s)" % (sys.argv[2], sys.argv[3]))

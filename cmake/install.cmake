@@ -22,8 +22,12 @@ install(FILES
     include/iimaging_param.h
     include/isensor_spec.h
     DESTINATION ${R274_INSTALL_INCLUDEDIR})
-# The bundled sample, which otp-inspect shows without an image.
-install(FILES ${CMAKE_BINARY_DIR}/samples/r274xqd_sample.bin DESTINATION share/r274xqd)
+# The bundled sample, which otp-inspect shows without an image, the schema of
+# its JSON and the tools' documentation.
+install(FILES ${CMAKE_BINARY_DIR}/samples/r274xqd_sample.bin tools/otp-inspect/otp-inspect.schema.json
+    DESTINATION share/r274xqd)
+install(FILES tools/otp-inspect/README.md DESTINATION share/doc/r274xqd RENAME otp-inspect.md)
+install(FILES tools/otp-forge/README.md DESTINATION share/doc/r274xqd RENAME otp-forge.md)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/r274xqdConfig.cmake.in
     ${CMAKE_BINARY_DIR}/r274xqdConfig.cmake

@@ -272,28 +272,33 @@ TEST_F(InspectSystem, AFullDiskLosesNothingSilently)
     std::ofstream(old) << "the image from yesterday";
     Shell("dd if=/dev/zero of=" + otptest::ShellQuote(full + "/filler") + " bs=4096 2>/dev/null");
     const std::string desc = std::string(OTP_SOURCE_DIR) + "/samples/r274xqd_sample.otp.txt";
+    // otp-forge says the input or output failed (1); otp-inspect, whose
+    // exit 1 means bad modules, says the check's output is lost (3).
     const struct {
         otptest::ToolRun run;
         std::string message;
+        int exitCode;
     } cases[] = {
-        {otptest::Forge({desc, "-o", full + "/new.bin"}), "otp-forge: writing " + full + "/new.bin: No space left"},
-        {otptest::Forge({desc, "-o", old}), "otp-forge: writing " + old + ": No space left"},
+        {otptest::Forge({desc, "-o", full + "/new.bin"}), "otp-forge: writing " + full + "/new.bin: No space left", 1},
+        {otptest::Forge({desc, "-o", old}), "otp-forge: writing " + old + ": No space left", 1},
         {otptest::Forge({"--describe", Sample("r274xqd_sample.bin"), "-o", full + "/d.otp.txt"}),
-         "otp-forge: writing " + full + "/d.otp.txt: No space left"},
-        {otptest::Forge({"--keys"}, "", full + "/keys.txt"), "otp-forge: writing standard output: No space left"},
+         "otp-forge: writing " + full + "/d.otp.txt: No space left", 1},
+        {otptest::Forge({"--keys"}, "", full + "/keys.txt"), "otp-forge: writing standard output: No space left", 1},
         {otptest::Inspect({"--check", "--report", full + "/r.html", Sample("r274xqd_sample.bin")}),
-         "otp-inspect: writing " + full + "/r.html: No space left"},
+         "otp-inspect: writing " + full + "/r.html: No space left", 3},
         {otptest::Inspect({"--json", Sample("r274xqd_sample.bin")}, "", full + "/report.json"),
-         "otp-inspect: writing standard output: No space left"},
+         "otp-inspect: writing standard output: No space left", 3},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(c.run.exitCode, 1) << c.message << "\n" << c.run.err;
+        EXPECT_EQ(c.run.exitCode, c.exitCode) << c.message << "\n" << c.run.err;
         EXPECT_NE(c.run.err.find(c.message), std::string::npos) << c.run.err;
     }
     EXPECT_EQ(otptest::Slurp(old), "the image from yesterday");
     const otptest::ToolRun ls = otptest::RunTool("/bin/ls", {"-A", full});
     EXPECT_EQ(ls.out.find(".new.bin"), std::string::npos) << ls.out;
     EXPECT_EQ(ls.out.find(".old.bin"), std::string::npos) << ls.out;
+    // No half page: the page goes in whole or not at all.
+    EXPECT_EQ(ls.out.find("r.html"), std::string::npos) << ls.out;
     EXPECT_EQ(Shell("umount " + otptest::ShellQuote(full)), 0);
 }
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef OTPTOOL_VERSION
@@ -18,13 +21,72 @@ const char *ToolVersion()
     return OTPTOOL_VERSION;
 }
 
-bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, ParsedArgs &out, std::string &error)
+Option NumberOption(std::vector<std::string> names, std::string value, std::string help, long long lo,
+                    long long hi, std::string range, std::function<void(long long)> set)
+{
+    Option o;
+    o.names = std::move(names);
+    o.value = std::move(value);
+    // "%r" places the range in the help text; else it goes at the end.
+    const size_t at = help.find("%r");
+    o.help = at == std::string::npos ? help + " (" + range + ")" : help.replace(at, 2, range);
+    const std::string name = o.names.back();
+    o.apply = [name, lo, hi, range, set](const std::string &v) -> std::string {
+        long long n = 0;
+        if (!ParseDecimal(v, lo, hi, n)) {
+            return name + " takes " + range + ", not '" + v + "'";
+        }
+        set(n);
+        return "";
+    };
+    return o;
+}
+
+Option PathOption(std::vector<std::string> names, std::string value, std::string help,
+                  std::function<void(const std::string &)> set)
+{
+    Option o;
+    o.names = std::move(names);
+    o.value = std::move(value);
+    o.help = std::move(help);
+    const std::string name = o.names.front();
+    o.apply = [name, set](const std::string &v) -> std::string {
+        if (v.empty()) {
+            return "an empty file name was given to " + name + " (an unset variable?)";
+        }
+        set(v);
+        return "";
+    };
+    return o;
+}
+
+Option FlagOption(std::vector<std::string> names, std::string help, std::function<void()> set)
+{
+    Option o;
+    o.names = std::move(names);
+    o.help = std::move(help);
+    o.apply = [set](const std::string &) -> std::string {
+        set();
+        return "";
+    };
+    return o;
+}
+
+Option Heading(std::string text)
+{
+    Option o;
+    o.help = std::move(text);
+    return o;
+}
+
+bool ParseCommandLine(int argc, char **argv, const std::vector<Option> &table, std::vector<std::string> &operands,
+                      std::string &error)
 {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
-            out.operands.push_back(a);
+            operands.push_back(a);
             continue;
         }
         if (a == "--") {
@@ -40,30 +102,71 @@ bool ParseArgs(int argc, char **argv, const std::vector<OptionSpec> &specs, Pars
             value = a.substr(eq + 1);
             attached = true;
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &s : specs) {
-            if (name == s.name) {
-                spec = &s;
+        const Option *option = nullptr;
+        for (const Option &o : table) {
+            for (const std::string &n : o.names) {
+                option = n == name ? &o : option;
             }
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             error = "unknown option " + name;
             return false;
         }
-        if (!spec->takesValue && attached) {
+        const bool takesValue = !option->value.empty();
+        if (!takesValue && attached) {
             error = name + " takes no value";
             return false;
         }
-        if (spec->takesValue && !attached) {
+        if (takesValue && !attached) {
             if (i + 1 >= argc) {
                 error = name + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        out.options.emplace_back(name, value);
+        error = option->apply(value);
+        if (!error.empty()) {
+            return false;
+        }
     }
     return true;
+}
+
+std::string OptionsHelp(const std::vector<Option> &table)
+{
+    constexpr size_t kColumn = 23;
+    std::string out;
+    for (const Option &o : table) {
+        if (o.hidden) {
+            continue;
+        }
+        if (o.names.empty()) {
+            out += (out.empty() ? "" : "\n") + o.help + (o.help.empty() ? "" : "\n");
+            continue;
+        }
+        std::string left = "  ";
+        for (size_t i = 0; i < o.names.size(); ++i) {
+            left += (i > 0 ? ", " : "") + o.names[i];
+        }
+        if (!o.value.empty()) {
+            left += " " + o.value;
+        }
+        size_t at = 0;
+        bool first = true;
+        do {
+            const size_t nl = o.help.find('\n', at);
+            const std::string line = o.help.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            std::string head = first ? left : "";
+            if (head.size() + 1 > kColumn && first) {
+                out += head + "\n";
+                head.clear();
+            }
+            out += head + std::string(kColumn - head.size(), ' ') + line + "\n";
+            first = false;
+            at = nl == std::string::npos ? std::string::npos : nl + 1;
+        } while (at != std::string::npos);
+    }
+    return out;
 }
 
 bool ParseDecimal(const std::string &text, long long lo, long long hi, long long &out)
@@ -228,61 +331,249 @@ bool WriteStdout(const char *tool, const std::string &text)
     return true;
 }
 
-bool WriteAllFd(int fd, const std::string &data)
+bool WriteAllFd(int fd, const void *data, size_t n)
 {
+    const char *p = static_cast<const char *>(data);
     size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
+    while (done < n) {
+        const ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            if (n == 0) {
+        if (w <= 0) {
+            if (w == 0) {
                 errno = ENOSPC;
             }
             return false;
         }
-        done += static_cast<size_t>(n);
+        done += static_cast<size_t>(w);
     }
     return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &data, std::string &why)
+bool WriteAllFd(int fd, const std::string &data)
 {
-    const bool isStdin = path == "-";
-    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    return WriteAllFd(fd, data.data(), data.size());
+}
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+std::string DirName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool FollowLinks(const std::string &path, std::string &target)
+{
+    target = path;
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(target.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) {
+            return false;
+        }
+        const std::string link(buf.data(), static_cast<size_t>(n));
+        target = link[0] == '/' ? link : DirName(target) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool WholeFile::Open(const std::string &path, std::string &error)
+{
+    Abandon();
+    path_ = path;
+    const auto fail = [&](int err) {
+        error = "cannot write " + path + ": " + (err == EISDIR ? std::string("is a directory") : std::strerror(err));
         return false;
+    };
+    if (!FollowLinks(path, target_)) {
+        return fail(errno);
     }
     struct stat st {};
-    bool ok = !(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode));
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        return fail(EISDIR);
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or FIFO: nothing to rename over. A FIFO without a reader
+        // would block here; that is what the user asked for.
+        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        return fd_ >= 0 ? true : fail(errno);
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string tmp = DirName(target_) + "/." + base + ".XXXXXX";
+    fd_ = mkstemp(&tmp[0]);
+    if (fd_ < 0) {
+        return fail(errno);
+    }
+    temp_ = tmp;
+    mode_t mode = 0666;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    if (fchmod(fd_, mode) != 0) {
+        const int err = errno;
+        Abandon();
+        return fail(err);
+    }
+    return true;
+}
+
+bool WholeFile::Commit(const std::string &data, std::string &error)
+{
+    if (fd_ < 0) {
+        error = "writing " + path_ + ": " + std::strerror(EBADF);
+        return false;
+    }
+    bool ok = WriteAllFd(fd_, data);
+    int err = errno;
+    if (close(fd_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    fd_ = -1;
+    if (ok && !temp_.empty() && rename(temp_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
+        Abandon();
+        error = "writing " + path_ + ": " + std::strerror(err);
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void WholeFile::Abandon()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+std::string FileTypeName(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+std::string NotRegularWhy(mode_t mode)
+{
+    return S_ISDIR(mode) ? "is a directory" : "is " + FileTypeName(mode) + ", not a regular file";
+}
+
+ReadResult ReadWholeFile(const std::string &path, const ReadOptions &options, std::string &data, std::string &why,
+                         FileId *id)
+{
+    const bool isStdin = path == "-";
+    if (options.regularOnly && !isStdin) {
+        // Looked at before opening: opening a FIFO waits for a writer, and
+        // opening some devices does something.
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            why = std::strerror(errno);
+            return ReadResult::Failed;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = NotRegularWhy(st.st_mode);
+            return ReadResult::Failed;
+        }
+    }
+    const int flags = O_RDONLY | O_CLOEXEC | (options.regularOnly ? O_NONBLOCK : 0);
+    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), flags);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return ReadResult::Failed;
+    }
+    const auto done = [&](ReadResult r) {
+        if (!isStdin) {
+            close(fd);
+        }
+        return r;
+    };
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         why = "is a directory";
+        return done(ReadResult::Failed);
+    }
+    if (known && options.regularOnly && !S_ISREG(st.st_mode)) {
+        why = NotRegularWhy(st.st_mode);
+        return done(ReadResult::Failed);
+    }
+    if (id != nullptr && known) {
+        *id = FileId{st.st_dev, st.st_ino};
+    }
+    const bool regular = known && S_ISREG(st.st_mode);
+    const auto tooLong = [&]() {
+        why = regular && static_cast<unsigned long long>(st.st_size) > options.limit
+                  ? std::to_string(st.st_size) + " bytes"
+                  : "more than " + std::to_string(options.limit) + " bytes";
+        return done(ReadResult::TooLong);
+    };
+    if (regular && static_cast<unsigned long long>(st.st_size) > options.limit) {
+        return tooLong();
     }
     std::string text;
     char buf[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buf, sizeof(buf));
+    while (true) {
+        const size_t want = std::min(sizeof(buf), options.limit + 1 - text.size());
+        const ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             why = std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
+            return done(ReadResult::Failed);
+        }
+        if (n == 0) {
             break;
-        } else {
-            text.append(buf, static_cast<size_t>(n));
+        }
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > options.limit) {
+            return tooLong();
         }
     }
-    if (!isStdin) {
-        close(fd);
-    }
-    if (ok) {
-        data.swap(text);
-    }
-    return ok;
+    data.swap(text);
+    return done(ReadResult::Ok);
 }
 
 void Complain(const char *tool, const std::string &message)

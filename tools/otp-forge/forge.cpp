@@ -11,8 +11,6 @@ namespace otptool {
 
 namespace {
 
-constexpr int kMaxIncludeDepth = 8;
-
 enum class ChecksumMode { Computed, Broken, Given };
 
 struct State {
@@ -20,7 +18,16 @@ struct State {
     std::vector<std::string> errors;
     ChecksumMode checksum = ChecksumMode::Computed;
     uint16_t checksumValue = 0;
+    size_t includes = 0;
+    std::vector<FileId> inputs;
 };
+
+void TrimRight(std::string &s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+        s.pop_back();
+    }
+}
 
 std::string Trim(const std::string &s)
 {
@@ -257,12 +264,16 @@ void Run(State &st, std::string text, const std::string &name, const std::string
         ++lineNo;
         const int startLine = lineNo;
         std::string line = Trim(StripComment(physical));
-        // A trailing backslash joins the next line, for long byte blocks.
+        // A trailing backslash joins the next line, for long byte blocks;
+        // appended in place, so that many continued lines cost no more than
+        // one long one.
         while (!line.empty() && line.back() == '\\' && std::getline(in, physical)) {
             ++lineNo;
             line.pop_back();
-            line = Trim(line) + " " + Trim(StripComment(physical));
-            line = Trim(line);
+            TrimRight(line);
+            line += ' ';
+            line += Trim(StripComment(physical));
+            TrimRight(line);
         }
         if (!line.empty() && line.back() == '\\') {
             line.pop_back();
@@ -290,6 +301,8 @@ void Run(State &st, std::string text, const std::string &name, const std::string
         if (key == "include") {
             if (depth >= kMaxIncludeDepth) {
                 why = "includes nested deeper than " + std::to_string(kMaxIncludeDepth);
+            } else if (st.includes >= kMaxIncludes) {
+                why = "more than " + std::to_string(kMaxIncludes) + " includes in all";
             } else if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
                 why = "include takes a \"quoted path\"";
             } else {
@@ -298,11 +311,19 @@ void Run(State &st, std::string text, const std::string &name, const std::string
                     path = baseDir + "/" + path;
                 }
                 std::string included;
-                // A directory is refused by name: read, it would be an empty
-                // description, and so an all-zero image.
-                if (!ReadWholeFile(path, included, why)) {
+                // Only a regular file: a directory would be an empty
+                // description, and so an all-zero image, and a FIFO would
+                // wait for a writer that never comes.
+                ++st.includes;
+                FileId id;
+                const ReadResult read =
+                    ReadWholeFile(path, ReadOptions{kMaxDescriptionSize, true}, included, why, &id);
+                if (read == ReadResult::TooLong) {
+                    why = "include " + DescriptionTooLong(path, why);
+                } else if (read != ReadResult::Ok) {
                     why = "cannot read include " + path + ": " + why;
                 } else {
+                    st.inputs.push_back(id);
                     Run(st, included, path, DirName(path), depth + 1);
                 }
             }
@@ -320,6 +341,11 @@ void Run(State &st, std::string text, const std::string &name, const std::string
 }
 
 } // namespace
+
+std::string DescriptionTooLong(const std::string &path, const std::string &size)
+{
+    return path + ": " + size + "; a description is at most " + std::to_string(kMaxDescriptionSize) + " bytes";
+}
 
 ForgeResult ForgeFromText(const std::string &text, const std::string &name, const std::string &baseDir)
 {
@@ -341,6 +367,7 @@ ForgeResult ForgeFromText(const std::string &text, const std::string &name, cons
     ForgeResult r;
     r.stopped = st.errors.size() >= kMaxErrors;
     r.errors = std::move(st.errors);
+    r.inputs = std::move(st.inputs);
     if (r.ok()) {
         r.image = std::move(st.image);
     }
@@ -351,12 +378,17 @@ ForgeResult ForgeFromFile(const std::string &path)
 {
     std::string text;
     std::string why;
-    if (!ReadWholeFile(path, text, why)) {
+    FileId id;
+    const ReadResult read = ReadWholeFile(path, ReadOptions{kMaxDescriptionSize, false}, text, why, &id);
+    if (read != ReadResult::Ok) {
         ForgeResult r;
-        r.errors.push_back(path + ": cannot read: " + why);
+        r.errors.push_back(read == ReadResult::TooLong ? DescriptionTooLong(path, why)
+                                                       : path + ": cannot read: " + why);
         return r;
     }
-    return ForgeFromText(text, path, DirName(path));
+    ForgeResult r = ForgeFromText(text, path, DirName(path));
+    r.inputs.insert(r.inputs.begin(), id);
+    return r;
 }
 
 } // namespace otptool

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "forge.h"
 #include "otp_image.h"
 #include "tool_runner.h"
 
@@ -192,6 +193,164 @@ TEST(ForgeCli, FromARawEepromRead)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(shortRaw + ": 100 bytes; an EEPROM read holds at least the 32255 bytes"), std::string::npos)
         << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// Input beyond any meaningful size ends in a clear error, quickly, not in
+// an exhausted memory; a FIFO is never waited on.
+TEST(ForgeCli, InputIsBounded)
+{
+    otptest::TempDir dir;
+    const std::string sparse = dir.File("huge.bin");
+    ASSERT_EQ(truncate(dir.Write("huge.bin", "").c_str(), 10LL << 30), 0);
+    const std::string fifo = dir.File("desc.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.File("x.bin");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string description; // written to in.otp.txt when not empty
+        std::string message;
+    } cases[] = {
+        {"description from /dev/zero", {"/dev/zero", "-o", out}, "", "/dev/zero: more than 1048576 bytes; a description is at most 1048576 bytes"},
+        {"a 10 GB description", {sparse, "-o", out}, "", sparse + ": 10737418240 bytes; a description is at most 1048576 bytes"},
+        {"EEPROM read from /dev/zero", {"--from-eeprom", "/dev/zero", "-o", out}, "",
+         "/dev/zero: more than 57344 bytes; the host's buffer has room for 57344 bytes of EEPROM content"},
+        {"a 10 GB EEPROM read", {"--from-eeprom", sparse, "-o", out}, "", sparse + ": 10737418240 bytes; the host's"},
+        {"describing /dev/zero", {"--describe", "/dev/zero"}, "", "/dev/zero: more than 57432 bytes; an R274XQD OTP image is exactly 57432 bytes"},
+        {"include of /dev/zero", {dir.File("in.otp.txt"), "-o", out}, "include = \"/dev/zero\"\n",
+         "in.otp.txt:1: cannot read include /dev/zero: is a character device, not a regular file"},
+        {"include of a FIFO", {dir.File("in.otp.txt"), "-o", out}, "include = \"desc.fifo\"\n",
+         "in.otp.txt:1: cannot read include " + dir.path() + "/desc.fifo: is a FIFO, not a regular file"},
+        {"include of a 10 GB file", {dir.File("in.otp.txt"), "-o", out}, "include = \"huge.bin\"\n",
+         "in.otp.txt:1: include " + dir.path() + "/huge.bin: 10737418240 bytes; a description is at most"},
+    };
+    for (const auto &c : cases) {
+        if (!c.description.empty()) {
+            dir.Write("in.otp.txt", c.description);
+        }
+        const ToolRun r = Forge(c.args, "", "", otptest::RunOptions{"", {}, 60});
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.what;
+    }
+}
+
+// A few files that include each other many times multiply: the includes
+// are counted in all, not only by depth.
+TEST(ForgeCli, IncludesAreCountedInAll)
+{
+    otptest::TempDir dir;
+    for (int level = 0; level < 8; ++level) {
+        std::string text;
+        for (int i = 0; i < 20; ++i) {
+            text += level < 7 ? "include = \"l" + std::to_string(level + 1) + ".otp.txt\"\n" : "sun_detect.state = 1\n";
+        }
+        dir.Write("l" + std::to_string(level) + ".otp.txt", text);
+    }
+    const ToolRun r = Forge({dir.File("l0.otp.txt"), "-o", dir.File("x.bin")}, "", "", otptest::RunOptions{"", {}, 60});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("more than 256 includes in all"), std::string::npos) << r.err;
+}
+
+// 200,000 continued lines are one long line, joined in linear time (a
+// quadratic join takes minutes here, and is killed).
+TEST(ForgeCli, ManyContinuedLinesAreOneLine)
+{
+    otptest::TempDir dir;
+    std::string text = "ois.calib = \\\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += i < 208 ? "a5 \\\n" : "\\\n";
+    }
+    text += "\n";
+    const ToolRun r = Forge({dir.Write("long.otp.txt", text), "-o", dir.File("x.bin")}, "", "",
+                            otptest::RunOptions{"", {}, 60});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string image = otptest::Slurp(dir.File("x.bin"));
+    ASSERT_EQ(image.size(), otptool::kImageSize);
+    EXPECT_EQ(image.substr(0x4B2E, 208), std::string(208, '\xa5'));
+}
+
+// -o onto a file that is read would replace a description with an image.
+TEST(ForgeCli, OutputOntoAnInputIsRefused)
+{
+    otptest::TempDir dir;
+    const std::string desc = dir.Write("d.otp.txt", "include = \"base.otp.txt\"\n");
+    const std::string base = dir.Write("base.otp.txt", "sun_detect.state = 1\n");
+    const std::string image = dir.Write("i.bin", otptest::Slurp(kSample));
+    const std::string raw = dir.Write("raw.bin", otptest::Slurp(kSample).substr(0, otptool::kDesignSize));
+    ASSERT_EQ(symlink("d.otp.txt", dir.File("link.otp.txt").c_str()), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{desc, "-o", desc}, desc},
+        {{desc, "-o", base}, base},
+        {{desc, "-o", dir.File("link.otp.txt")}, dir.File("link.otp.txt")},
+        {{"--describe", image, "-o", image}, image},
+        {{"--from-eeprom", raw, "-o", raw}, raw},
+    };
+    for (const auto &c : cases) {
+        const std::string before = otptest::Slurp(c.output);
+        const ToolRun r = Forge(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.output << "\n" << r.err;
+        EXPECT_NE(r.err.find("-o " + c.output + " is one of the files read"), std::string::npos) << r.err;
+        EXPECT_EQ(otptest::Slurp(c.output), before);
+    }
+}
+
+// The lowest and highest sizes each input takes, and the first refused on
+// either side.
+TEST(ForgeCli, EveryInputSizeAtBothEnds)
+{
+    otptest::TempDir dir;
+    const std::string sample = otptest::Slurp(kSample);
+    const auto sized = [&](size_t n) { return dir.Write("raw" + std::to_string(n), sample.substr(0, std::min(n, sample.size())) + std::string(n > sample.size() ? n - sample.size() : 0, '\0')); };
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {"the shortest EEPROM read", {"--from-eeprom", sized(otptool::kDesignSize), "-o", dir.File("x")}, 0},
+        {"one byte shorter", {"--from-eeprom", sized(otptool::kDesignSize - 1), "-o", dir.File("x")}, 1},
+        {"the longest EEPROM read", {"--from-eeprom", sized(otptool::kEepromSize), "-o", dir.File("x")}, 0},
+        {"one byte longer", {"--from-eeprom", sized(otptool::kEepromSize + 1), "-o", dir.File("x")}, 1},
+        {"an image to describe", {"--describe", sized(otptool::kImageSize)}, 0},
+        {"one byte shorter", {"--describe", sized(otptool::kImageSize - 1)}, 1},
+        {"one byte longer", {"--describe", sized(otptool::kImageSize + 1)}, 1},
+        {"an empty description", {dir.Write("empty.otp.txt", ""), "-o", dir.File("x")}, 0},
+        {"the longest description",
+         {dir.Write("max.otp.txt", "sun_detect.state = 1\n" + std::string(otptool::kMaxDescriptionSize - 22, '#') + "\n"),
+          "-o", dir.File("x")},
+         0},
+        {"one byte longer",
+         {dir.Write("over.otp.txt", "sun_detect.state = 1\n" + std::string(otptool::kMaxDescriptionSize - 21, '#') + "\n"),
+          "-o", dir.File("x")},
+         1},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = Forge(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
+    }
+    // 256 includes in all are read, the 257th is refused; so is a ninth level.
+    std::string text;
+    dir.Write("leaf.otp.txt", "sun_detect.state = 1\n");
+    for (size_t i = 0; i < otptool::kMaxIncludes; ++i) {
+        text += "include = \"leaf.otp.txt\"\n";
+    }
+    EXPECT_EQ(Forge({dir.Write("256.otp.txt", text), "-o", dir.File("x")}).exitCode, 0);
+    EXPECT_EQ(Forge({dir.Write("257.otp.txt", text + "include = \"leaf.otp.txt\"\n"), "-o", dir.File("x")}).exitCode, 1);
+    for (int level = 0; level < 9; ++level) {
+        dir.Write("n" + std::to_string(level) + ".otp.txt", "include = \"n" + std::to_string(level + 1) + ".otp.txt\"\n");
+    }
+    dir.Write("n9.otp.txt", "sun_detect.state = 1\n");
+    EXPECT_EQ(Forge({dir.File("n1.otp.txt"), "-o", dir.File("x")}).exitCode, 0) << "eight levels of includes";
+    const ToolRun deep = Forge({dir.File("n0.otp.txt"), "-o", dir.File("x")});
+    EXPECT_EQ(deep.exitCode, 1);
+    EXPECT_NE(deep.err.find("includes nested deeper than 8"), std::string::npos) << deep.err;
 }
 
 } // namespace

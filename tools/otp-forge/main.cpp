@@ -1,13 +1,10 @@
 // otp-forge: writes R274XQD OTP images from text descriptions or raw EEPROM
 // reads, and describes an image back as text.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,9 +20,49 @@ constexpr char kTool[] = "otp-forge";
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kMaxLinks = 40;
 
-std::string UsageText()
+struct Options {
+    std::string output;
+    std::string fromEeprom;
+    std::string describe;
+    bool haveOutput = false;
+    bool haveEeprom = false;
+    bool haveDescribe = false;
+    bool keys = false;
+    bool help = false;
+    bool version = false;
+};
+
+std::vector<otptool::Option> OptionTable(Options &o)
+{
+    using otptool::FlagOption;
+    using otptool::PathOption;
+    return {
+        PathOption({"--from-eeprom"}, "RAW",
+                   "place a module's EEPROM read (" + std::to_string(otptool::kDesignSize) + " to " +
+                       std::to_string(otptool::kEepromSize) + " bytes)\nin the host's buffer instead",
+                   [&o](const std::string &v) {
+                       o.fromEeprom = v;
+                       o.haveEeprom = true;
+                   }),
+        PathOption({"--describe"}, "IMAGE", "write the description IMAGE is made from",
+                   [&o](const std::string &v) {
+                       o.describe = v;
+                       o.haveDescribe = true;
+                   }),
+        PathOption({"-o", "--output"}, "FILE",
+                   "where to write; `-` is standard output (not a terminal\nfor an image); never one of the inputs",
+                   [&o](const std::string &v) {
+                       o.output = v;
+                       o.haveOutput = true;
+                   }),
+        FlagOption({"--keys"}, "every key with its offset and type", [&o] { o.keys = true; }),
+        FlagOption({"--version"}, "the tool's version", [&o] { o.version = true; }),
+        FlagOption({"-h", "--help"}, "this text", [&o] { o.help = true; }),
+    };
+}
+
+std::string UsageText(const std::vector<otptool::Option> &table)
 {
     return "usage: otp-forge DESCRIPTION -o IMAGE\n"
            "       otp-forge --from-eeprom RAW -o IMAGE\n"
@@ -33,16 +70,12 @@ std::string UsageText()
            "       otp-forge --keys | --help | --version\n"
            "Builds a " + std::to_string(otptool::kImageSize) +
            "-byte R274XQD OTP image from DESCRIPTION (`key = value` lines,\n"
-           "`#` comments; `-` reads standard input). Unspecified bytes are zero and the\n"
-           "checksum is computed unless the description sets checksum.stored.\n"
-           "  --from-eeprom RAW   place a module's EEPROM read (" + std::to_string(otptool::kDesignSize) + " to " +
-           std::to_string(otptool::kEepromSize) + " bytes)\n"
-           "                      in the host's buffer instead\n"
-           "  --describe IMAGE    write the description IMAGE is made from\n"
-           "  -o, --output FILE   where to write; `-` is standard output (not a terminal\n"
-           "                      for an image)\n"
-           "  --keys              every key with its offset and type\n"
-           "  --                  ends the options\n"
+           "`#` comments; `-` reads standard input; at most " + std::to_string(otptool::kMaxDescriptionSize) +
+           " bytes a file and\n" + std::to_string(otptool::kMaxIncludes) +
+           " includes in all). Unspecified bytes are zero and the checksum is\n"
+           "computed unless the description sets checksum.stored.\n" +
+           otptool::OptionsHelp(table) +
+           "  --                   ends the options\n"
            "Exit status: 0 written, 1 input unusable or output failed, 2 usage error.\n";
 }
 
@@ -66,46 +99,10 @@ std::string KeysText()
     return out;
 }
 
-std::string DirName(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a chain of symbolic links ends in, existing or not: writing
-// through a link updates what it points at and leaves the link a link.
-bool FollowLinks(const std::string &path, std::string &target)
-{
-    target = path;
-    for (int hops = 0; hops < kMaxLinks; ++hops) {
-        struct stat st {};
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return true;
-        }
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = readlink(target.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) {
-            return false;
-        }
-        const std::string link(buf.data(), static_cast<size_t>(n));
-        target = link[0] == '/' ? link : DirName(target) + "/" + link;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-// Standard output, a device or FIFO is written directly; a regular file
-// (or a new one) is written beside itself and renamed over, so that a build
-// or a line PC never reads half an image.
+// Standard output unless it is a terminal (for an image); else the whole
+// file or nothing, as WholeFile writes it.
 int WriteResult(const std::string &path, const std::string &data, bool binary)
 {
-    const auto fail = [&](const std::string &why) {
-        otptool::Complain(kTool, why);
-        return kExitFailed;
-    };
     if (path == "-") {
         if (binary && isatty(STDOUT_FILENO)) {
             otptool::Complain(kTool, "not writing a binary image to a terminal: give -o FILE or pipe it");
@@ -113,57 +110,39 @@ int WriteResult(const std::string &path, const std::string &data, bool binary)
         }
         return otptool::WriteStdout(kTool, data) ? kExitOk : kExitFailed;
     }
-    std::string target;
-    if (!FollowLinks(path, target)) {
-        return fail("cannot write " + path + ": " + std::strerror(errno));
-    }
-    struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        return fail("cannot write " + path + ": is a directory");
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return fail("cannot write " + path + ": " + std::strerror(errno));
-        }
-        const bool ok = otptool::WriteAllFd(fd, data);
-        const int err = errno;
-        if (close(fd) != 0 && ok) {
-            return fail("writing " + path + ": " + std::strerror(errno));
-        }
-        return ok ? kExitOk : fail("writing " + path + ": " + std::strerror(err));
-    }
-    const size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = DirName(target) + "/." + base + ".XXXXXX";
-    const int fd = mkstemp(&tmp[0]);
-    if (fd < 0) {
-        return fail("cannot write " + path + ": " + std::strerror(errno));
-    }
-    mode_t mode = 0666;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0 && otptool::WriteAllFd(fd, data);
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        return fail("writing " + path + ": " + std::strerror(err));
+    otptool::WholeFile out;
+    std::string error;
+    if (!out.Open(path, error) || !out.Commit(data, error)) {
+        otptool::Complain(kTool, error);
+        return kExitFailed;
     }
     return kExitOk;
+}
+
+// Writing over a file that was read would replace a description with an
+// image, or a dump with its description: refused before anything is written.
+bool IsOneOfTheInputs(const std::string &output, const std::vector<otptool::FileId> &inputs)
+{
+    if (output == "-") {
+        return false;
+    }
+    struct stat st {};
+    if (stat(output.c_str(), &st) != 0) {
+        return false;
+    }
+    const otptool::FileId id{st.st_dev, st.st_ino};
+    for (const otptool::FileId &in : inputs) {
+        if (in == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RefuseOwnInput(const std::string &output)
+{
+    otptool::Complain(kTool, "-o " + output + " is one of the files read: give another output");
+    return kExitUsage;
 }
 
 std::string InputName(const std::string &path)
@@ -171,108 +150,115 @@ std::string InputName(const std::string &path)
     return path == "-" ? "<stdin>" : path;
 }
 
+// Reads RAW or IMAGE (`limit` bytes at most); prints why not and returns false.
+bool ReadInput(const std::string &path, size_t limit, const std::string &tooLong, std::string &data,
+               std::vector<otptool::FileId> &inputs)
+{
+    std::string why;
+    otptool::FileId id;
+    const otptool::ReadResult r = otptool::ReadWholeFile(path, otptool::ReadOptions{limit, false}, data, why, &id);
+    if (r == otptool::ReadResult::Ok) {
+        if (path != "-") {
+            inputs.push_back(id);
+        }
+        return true;
+    }
+    otptool::Complain(kTool, InputName(path) + ": " + why + (r == otptool::ReadResult::TooLong ? tooLong : ""));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::vector<otptool::OptionSpec> specs = {
-        {"-o", true},     {"--output", true}, {"--from-eeprom", true}, {"--describe", true},
-        {"--keys", false}, {"-h", false},      {"--help", false},       {"--version", false},
-    };
-    otptool::ParsedArgs args;
+    Options o;
+    const std::vector<otptool::Option> table = OptionTable(o);
+    std::vector<std::string> operands;
     std::string error;
-    if (!otptool::ParseArgs(argc, argv, specs, args, error)) {
+    if (!otptool::ParseCommandLine(argc, argv, table, operands, error)) {
         otptool::Complain(kTool, error);
-        std::fputs(UsageText().c_str(), stderr);
+        std::fputs(UsageText(table).c_str(), stderr);
         return kExitUsage;
     }
-    std::string output;
-    std::string fromEeprom;
-    std::string describe;
-    bool haveOutput = false;
-    bool haveEeprom = false;
-    bool haveDescribe = false;
-    for (const auto &[name, value] : args.options) {
-        if (name == "--keys") {
-            return otptool::WriteStdout(kTool, KeysText()) ? kExitOk : kExitFailed;
-        }
-        if (name == "-h" || name == "--help") {
-            return otptool::WriteStdout(kTool, UsageText()) ? kExitOk : kExitFailed;
-        }
-        if (name == "--version") {
-            return otptool::WriteStdout(kTool, std::string(kTool) + " " + otptool::ToolVersion() + "\n") ? kExitOk
-                                                                                                        : kExitFailed;
-        }
-        if (name == "-o" || name == "--output") {
-            output = value;
-            haveOutput = true;
-        } else if (name == "--from-eeprom") {
-            fromEeprom = value;
-            haveEeprom = true;
-        } else if (name == "--describe") {
-            describe = value;
-            haveDescribe = true;
-        }
+    if (o.keys) {
+        return otptool::WriteStdout(kTool, KeysText()) ? kExitOk : kExitFailed;
     }
-    const int modes = (haveEeprom ? 1 : 0) + (haveDescribe ? 1 : 0) + (args.operands.empty() ? 0 : 1);
-    if (modes != 1 || args.operands.size() > 1) {
+    if (o.help) {
+        return otptool::WriteStdout(kTool, UsageText(table)) ? kExitOk : kExitFailed;
+    }
+    if (o.version) {
+        return otptool::WriteStdout(kTool, std::string(kTool) + " " + otptool::ToolVersion() + "\n") ? kExitOk
+                                                                                                    : kExitFailed;
+    }
+    const int modes = (o.haveEeprom ? 1 : 0) + (o.haveDescribe ? 1 : 0) + (operands.empty() ? 0 : 1);
+    if (modes != 1 || operands.size() > 1) {
         otptool::Complain(kTool, modes == 0 ? "no description given"
                                             : "give one of DESCRIPTION, --from-eeprom RAW and --describe IMAGE");
-        std::fputs(UsageText().c_str(), stderr);
+        std::fputs(UsageText(table).c_str(), stderr);
         return kExitUsage;
     }
-    const bool emptyName = (haveOutput && output.empty()) || (haveEeprom && fromEeprom.empty()) ||
-                           (haveDescribe && describe.empty()) || (!args.operands.empty() && args.operands[0].empty());
-    if (emptyName) {
+    if (!operands.empty() && operands[0].empty()) {
         otptool::Complain(kTool, "an empty file name was given (an unset variable?)");
         return kExitUsage;
     }
+    std::vector<otptool::FileId> inputs;
 
-    if (haveDescribe) {
+    if (o.haveDescribe) {
         std::string data;
-        if (!otptool::ReadWholeFile(describe, data, error)) {
-            otptool::Complain(kTool, InputName(describe) + ": " + error);
+        if (!ReadInput(o.describe, otptool::kImageSize,
+                       "; an R274XQD OTP image is exactly " + std::to_string(otptool::kImageSize) + " bytes", data,
+                       inputs)) {
             return kExitFailed;
         }
         if (data.size() != otptool::kImageSize) {
-            otptool::Complain(kTool, InputName(describe) + ": " + std::to_string(data.size()) +
+            otptool::Complain(kTool, InputName(o.describe) + ": " + std::to_string(data.size()) +
                                          " bytes; an R274XQD OTP image is exactly " +
                                          std::to_string(otptool::kImageSize) + " bytes");
             return kExitFailed;
         }
+        const std::string out = o.haveOutput ? o.output : "-";
+        if (IsOneOfTheInputs(out, inputs)) {
+            return RefuseOwnInput(out);
+        }
         const std::vector<uint8_t> image(data.begin(), data.end());
-        const std::string text = otptool::Describe(image, InputName(describe));
+        const std::string text = otptool::Describe(image, InputName(o.describe));
         // The promise is the same bytes again: hold the description to it.
         const otptool::ForgeResult again = otptool::ForgeFromText(text, "description", ".");
         if (!again.ok() || again.image != image) {
-            otptool::Complain(kTool, InputName(describe) + ": the description does not give the image back");
+            otptool::Complain(kTool, InputName(o.describe) + ": the description does not give the image back");
             return kExitFailed;
         }
-        return WriteResult(haveOutput ? output : "-", text, false);
+        return WriteResult(out, text, false);
     }
 
-    if (!haveOutput) {
+    if (!o.haveOutput) {
         otptool::Complain(kTool, "no output given: -o IMAGE (`-` for standard output)");
         return kExitUsage;
     }
     std::vector<uint8_t> image;
-    if (haveEeprom) {
+    if (o.haveEeprom) {
         std::string data;
-        if (!otptool::ReadWholeFile(fromEeprom, data, error)) {
-            otptool::Complain(kTool, InputName(fromEeprom) + ": " + error);
+        if (!ReadInput(o.fromEeprom, otptool::kEepromSize,
+                       "; the host's buffer has room for " + std::to_string(otptool::kEepromSize) +
+                           " bytes of EEPROM content",
+                       data, inputs)) {
             return kExitFailed;
         }
         if (!otptool::ImageFromEeprom(std::vector<uint8_t>(data.begin(), data.end()), image, error)) {
-            otptool::Complain(kTool, InputName(fromEeprom) + ": " + error);
+            otptool::Complain(kTool, InputName(o.fromEeprom) + ": " + error);
             return kExitFailed;
         }
     } else {
-        const std::string &input = args.operands[0];
+        const std::string &input = operands[0];
         otptool::ForgeResult r;
         if (input == "-") {
             std::string text;
-            if (!otptool::ReadWholeFile(input, text, error)) {
-                otptool::Complain(kTool, "<stdin>: " + error);
+            const otptool::ReadResult read = otptool::ReadWholeFile(
+                input, otptool::ReadOptions{otptool::kMaxDescriptionSize, false}, text, error);
+            if (read != otptool::ReadResult::Ok) {
+                otptool::Complain(kTool, read == otptool::ReadResult::TooLong
+                                             ? otptool::DescriptionTooLong("<stdin>", error)
+                                             : "<stdin>: " + error);
                 return kExitFailed;
             }
             r = otptool::ForgeFromText(text, "<stdin>", ".");
@@ -291,6 +277,10 @@ int main(int argc, char **argv)
             return kExitFailed;
         }
         image = std::move(r.image);
+        inputs = std::move(r.inputs);
     }
-    return WriteResult(output, std::string(image.begin(), image.end()), true);
+    if (IsOneOfTheInputs(o.output, inputs)) {
+        return RefuseOwnInput(o.output);
+    }
+    return WriteResult(o.output, std::string(image.begin(), image.end()), true);
 }

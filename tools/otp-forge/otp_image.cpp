@@ -1,5 +1,7 @@
 #include "otp_image.h"
 
+#include <cstring>
+
 namespace otptool {
 
 namespace {
@@ -80,8 +82,25 @@ bool IsAlias(const Field &field)
 
 uint16_t ComputeChecksum(const uint8_t *image)
 {
+    // Eight bytes at a time, summed in 16-bit lanes (each lane takes two
+    // bytes a step, so 128 steps cannot overflow it): a batch check sums
+    // every dump, and a byte loop was a twentieth of its time.
+    constexpr size_t kSummed = kChecksumLast + 1;
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
     uint32_t sum = 0;
-    for (size_t i = 0; i <= kChecksumLast; ++i) {
+    size_t i = 0;
+    while (i + 8 <= kSummed) {
+        uint64_t lanes = 0;
+        for (size_t step = 0; step < 128 && i + 8 <= kSummed; ++step, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, image + i, sizeof(w));
+            lanes += (w & kLow) + ((w >> 8) & kLow);
+        }
+        for (int k = 0; k < 4; ++k) {
+            sum += static_cast<uint32_t>((lanes >> (16 * k)) & 0xFFFF);
+        }
+    }
+    for (; i < kSummed; ++i) {
         sum += image[i];
     }
     return static_cast<uint16_t>(sum % kChecksumModulus);

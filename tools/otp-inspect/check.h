@@ -11,27 +11,31 @@
 
 namespace otptool {
 
+// Exit status of both modes.
+constexpr int kExitOk = 0;        // checked (every file), and passed
+constexpr int kExitFailed = 1;    // an image failed or cannot be used
+constexpr int kExitUsage = 2;     // wrong command line, unusable golden image
+constexpr int kExitCannotRun = 3; // plug-in not loadable, output lost, no worker
+
 struct CheckOptions {
     std::vector<std::string> files;
     std::string plugin;
     HostSettings host;
     std::string golden; // empty: no golden image
+    std::vector<std::string> ignoreKeys; // beside DefaultIgnoredKeys()
     int jobs = 1;
     bool json = false;
     bool time = false;
+    bool failuresOnly = false;
     std::string report; // empty: no HTML report
 };
 
-// The rules, by their stable names, in the order they are reported.
-const std::vector<std::string> &RuleNames();
-
-// The numeric values a batch is pictured by, as ImageValues keys (plus the
-// derived "checksum.stored_minus_computed").
-const std::vector<std::string> &HistogramKeys();
-
-// Returns the exit status: 0 every file passed, 1 any failed or output was
-// lost, 2 the golden image cannot be used.
 int RunCheck(const CheckOptions &options);
+
+// The CPUs this process may really use: its affinity, and the CPU quota of
+// its cgroup and the cgroups above it (`cgroupRoot` is where the cgroup
+// file systems are mounted, `self` the process's /proc/self/cgroup).
+long long UsableCpus(const std::string &cgroupRoot = "/sys/fs/cgroup", const std::string &self = "/proc/self/cgroup");
 
 } // namespace otptool
 

@@ -269,8 +269,9 @@ TEST_F(ProductionLine, GoldenDifferencesAreListedByKey)
     EXPECT_EQ(m.count("af_calib.points[0].lens_pos"), 0u) << "calibrated as the golden module";
     // Module 0 differs from the golden module where it was made to.
     const auto g = keys(byName["module-0.bin"]);
-    EXPECT_EQ(g.at("serial.module.text"), std::make_pair(json("R274XQD4E0325121910000KT9Q2B6M"),
-                                                         json("R274XQD4E0325121900731KT9Q2B6M")));
+    // Each module's own serial and fuse id are no difference worth a line.
+    EXPECT_EQ(g.count("serial.module.text"), 0u);
+    EXPECT_EQ(g.count("fuse_id.bytes"), 0u);
     EXPECT_EQ(g.at("af_calib.points[0].lens_pos"), std::make_pair(json(212 - 5), json(212)));
     EXPECT_EQ(g.count("aperture.entries[1].code_first"), 0u) << "2000 + 0 is the golden module's code";
     EXPECT_EQ(g.count("checksum.result"), 0u);

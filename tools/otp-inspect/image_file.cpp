@@ -7,29 +7,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli.h"
 #include "otp_image.h"
 
 namespace otptool {
 
-ReadStatus ReadImageFile(const std::string &path, std::vector<uint8_t> &image, std::string &why)
+namespace {
+
+std::string SizeWhy(const std::string &size)
 {
-    const bool isStdin = path == "-";
-    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return ReadStatus::Unreadable;
-    }
-    const auto done = [&](ReadStatus s) {
-        if (!isStdin) {
-            close(fd);
-        }
-        return s;
-    };
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "is a directory";
-        return done(ReadStatus::Unreadable);
-    }
+    return size + " bytes; an R274XQD OTP image is exactly " + std::to_string(kImageSize) + " bytes";
+}
+
+// Reads up to one byte past an image from `fd`.
+ReadStatus ReadFd(int fd, const struct stat &st, bool regular, std::vector<uint8_t> &image, std::string &why)
+{
     // One byte more than an image can hold tells "too long" apart.
     image.resize(kImageSize + 1);
     size_t got = 0;
@@ -40,7 +32,7 @@ ReadStatus ReadImageFile(const std::string &path, std::vector<uint8_t> &image, s
         }
         if (n < 0) {
             why = std::strerror(errno);
-            return done(ReadStatus::Unreadable);
+            return ReadStatus::Unreadable;
         }
         if (n == 0) {
             break;
@@ -48,15 +40,67 @@ ReadStatus ReadImageFile(const std::string &path, std::vector<uint8_t> &image, s
         got += static_cast<size_t>(n);
     }
     if (got != kImageSize) {
-        const bool regular = !isStdin && S_ISREG(st.st_mode);
-        const std::string size = got > kImageSize
-                                     ? (regular ? std::to_string(st.st_size) : "more than " + std::to_string(kImageSize))
-                                     : std::to_string(got);
-        why = size + " bytes; an R274XQD OTP image is exactly " + std::to_string(kImageSize) + " bytes";
-        return done(ReadStatus::WrongSize);
+        why = SizeWhy(got > kImageSize ? (regular ? std::to_string(st.st_size) : "more than " + std::to_string(kImageSize))
+                                       : std::to_string(got));
+        return ReadStatus::WrongSize;
     }
     image.resize(got);
-    return done(ReadStatus::Ok);
+    return ReadStatus::Ok;
+}
+
+} // namespace
+
+ReadStatus ReadImageFile(const std::string &path, std::vector<uint8_t> &image, std::string &why)
+{
+    const bool isStdin = path == "-";
+    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return ReadStatus::Unreadable;
+    }
+    struct stat st {};
+    ReadStatus s = ReadStatus::Unreadable;
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+        why = "is a directory";
+    } else {
+        s = ReadFd(fd, st, !isStdin && known && S_ISREG(st.st_mode), image, why);
+    }
+    if (!isStdin) {
+        close(fd);
+    }
+    return s;
+}
+
+ReadStatus ReadDump(const std::string &path, std::vector<uint8_t> &image, std::string &why)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return ReadStatus::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotRegularWhy(st.st_mode);
+        return ReadStatus::NotRegular;
+    }
+    if (static_cast<unsigned long long>(st.st_size) != kImageSize) {
+        why = SizeWhy(std::to_string(st.st_size));
+        return ReadStatus::WrongSize;
+    }
+    // Non-blocking, in case it was swapped for a FIFO since: checked again.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return ReadStatus::Unreadable;
+    }
+    ReadStatus s = ReadStatus::NotRegular;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = NotRegularWhy(st.st_mode);
+    } else {
+        s = ReadFd(fd, st, true, image, why);
+    }
+    close(fd);
+    return s;
 }
 
 } // namespace otptool

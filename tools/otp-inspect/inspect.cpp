@@ -1,5 +1,6 @@
 #include "inspect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -219,7 +220,9 @@ Report QueryAperture(ISensorSpec &spec)
 // in; everything else must come back as it went in.
 Report QueryVirtualApertures(ISensorSpec &spec, const std::vector<uint8_t> &image)
 {
-    std::vector<uint8_t> back(kImageSize, 0);
+    // One buffer for every image of a process: a batch asks this of each.
+    static std::vector<uint8_t> back(kImageSize);
+    std::fill(back.begin(), back.end(), 0);
     Report r;
     r["result"] = spec.GetOTP(back.data());
     if (r["result"] == 0) {

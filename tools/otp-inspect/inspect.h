@@ -20,7 +20,7 @@ using Report = nlohmann::ordered_json;
 
 // Version of the JSON layout; every object otp-inspect writes carries it.
 // Raised when a stable key changes meaning or goes away.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct HostSettings {
     std::optional<std::string> sensorName;

@@ -38,9 +38,9 @@ TEST(InspectCli, UnusableInputIsAClearErrorNotACrash)
         {"empty file", {d + "/empty.bin"}, 1, "0 bytes; an R274XQD OTP image is exactly 57432 bytes"},
         {"missing file", {d + "/absent.bin"}, 1, "absent.bin: No such file or directory"},
         {"a directory", {d}, 1, "is a directory"},
-        {"missing plug-in", {"--plugin", d + "/absent.so", kSample}, 1, "cannot load the plug-in"},
-        {"plug-in not ELF", {"--plugin", d + "/text.so", kSample}, 1, "cannot load the plug-in"},
-        {"library without factories", {"--plugin", OTP_HILOG_PATH, kSample}, 1, "exports no GetSpec"},
+        {"missing plug-in", {"--plugin", d + "/absent.so", kSample}, 3, "cannot load the plug-in"},
+        {"plug-in not ELF", {"--plugin", d + "/text.so", kSample}, 3, "cannot load the plug-in"},
+        {"library without factories", {"--plugin", OTP_HILOG_PATH, kSample}, 3, "exports no GetSpec"},
         {"use case out of range", {"--use-case", "256", kSample}, 2, "--use-case takes 0..255"},
         {"index not a number", {"--sensor-index", "one", kSample}, 2, "--sensor-index takes a 32-bit decimal integer"},
         {"index in hex", {"--sensor-index=0x10", kSample}, 2, "--sensor-index takes a 32-bit decimal integer, not '0x10'"},
@@ -109,7 +109,7 @@ TEST(InspectCli, TheSameImageGivesTheSameBytes)
     EXPECT_EQ(a.out, b.out);
     const nlohmann::json j = nlohmann::json::parse(a.out);
     EXPECT_FALSE(j.contains("time")) << "the clock only with --time";
-    EXPECT_EQ(j["schema"], 2);
+    EXPECT_EQ(j["schema"], 3);
     EXPECT_EQ(j["tool_version"], "1.1.0");
     EXPECT_TRUE(std::regex_match(j["plugin_build_id"].get<std::string>(), std::regex("[0-9a-f]{40}")));
     const ToolRun timed = Inspect({"--json", "--time", kSample});
@@ -156,11 +156,11 @@ TEST(InspectCli, OutputThatCannotBeWrittenIsAnError)
     };
     for (const auto &c : cases) {
         const ToolRun r = Inspect(c.args, "", "/dev/full");
-        EXPECT_EQ(r.exitCode, 1) << c.args[0];
+        EXPECT_EQ(r.exitCode, 3) << c.args[0];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
     }
     const ToolRun page = Inspect({"--check", "--report", "/dev/full", kSample});
-    EXPECT_EQ(page.exitCode, 1);
+    EXPECT_EQ(page.exitCode, 3);
     EXPECT_NE(page.err.find("otp-inspect: writing /dev/full: No space left on device"), std::string::npos) << page.err;
     EXPECT_NE(page.out.find("1 files checked: 1 passed, 0 failed"), std::string::npos) << page.out;
 }
@@ -173,7 +173,8 @@ TEST(InspectCli, CheckReadsFileNamesFromStandardInput)
     const ToolRun r = Inspect({"--check", "-"}, list);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "PASS  " + kSample + "\nFAIL  " + OTP_SAMPLES_DIR +
-                         "/r274xqd_bad_checksum.bin  checksum serial_unique plugin_checksum\n"
+                         "/r274xqd_bad_checksum.bin  checksum (stored 0x79A1, computed 0x79A0) serial_unique (the "
+                         "same serial as " + kSample + ") plugin_checksum (GetOTPTestResult returned -1)\n"
                          "2 files checked: 1 passed, 1 failed\n"
                          "  checksum           1\n"
                          "  serial_unique      1\n"

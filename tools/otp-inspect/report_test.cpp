@@ -1,6 +1,8 @@
 // The HTML page of a checked batch, as a person sees it: headless Chromium
 // draws it offline and the screenshot must show every histogram with its
-// bars and the golden image's mark, not merely a file that exists.
+// bars and the golden image's mark and every input-order plot with its dots,
+// not merely a file that exists; the page's text must hold the sections of a
+// line's quality report.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -31,6 +33,8 @@ struct Rgb {
 constexpr Rgb kBar = {0x2c, 0x6f, 0xbb};
 constexpr Rgb kGoldenMark = {0xe4, 0x00, 0x2b};
 constexpr Rgb kAxis = {0x55, 0x55, 0x55};
+constexpr Rgb kDot = {0x1b, 0x9e, 0x77};
+constexpr Rgb kSequenceAxis = {0x88, 0x88, 0x88};
 
 std::string Chromium()
 {
@@ -120,7 +124,7 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-TEST(HtmlReport, HistogramsAreDrawnWithTheGoldenValueMarked)
+TEST(HtmlReport, ALineQualityReportWithItsPlotsDrawn)
 {
     const std::string chromium = Chromium();
     if (chromium.empty()) {
@@ -136,12 +140,15 @@ TEST(HtmlReport, HistogramsAreDrawnWithTheGoldenValueMarked)
           << "serial.module.bytes = \"R274XQD-" << n << "\"\nfuse_id.bytes = \"R274XQD-" << n << "\"\n"
           << "af_calib.points[0].lens_pos = " << 200 + n % 25 << "\n"
           << "af_calib.points[2].lens_pos = " << 520 + (n * 7) % 40 << "\n"
-          << "aperture.entries[1].code_first = " << 1980 + (n * 3) % 45 << "\n";
+          << "aperture.entries[1].code_first = " << 1980 + (n * 3) % 45 << "\n"
+          << "aperture.entries[2].code_second = " << 3240 + n % 20 << "\n";
         const otptool::ForgeResult r = otptool::ForgeFromText(d.str(), "module", ".");
         ASSERT_TRUE(r.ok()) << r.errors[0];
         list += dir.Write("m" + std::to_string(n) + ".bin", std::string(r.image.begin(), r.image.end())) + "\n";
     }
     list += std::string(OTP_SAMPLES_DIR) + "/r274xqd_bad_checksum.bin\n";
+    // A blank read: failed, listed, and kept off every axis.
+    list += dir.Write("blank.bin", std::string(otptool::kImageSize, '\xff')) + "\n";
     const std::string page = dir.File("batch report.html");
     const otptest::ToolRun run =
         otptest::Inspect({"--check", "--golden", kGolden, "--report", page, "-"}, dir.Write("list", list));
@@ -154,9 +161,50 @@ TEST(HtmlReport, HistogramsAreDrawnWithTheGoldenValueMarked)
     EXPECT_EQ(html.find("href="), std::string::npos);
     EXPECT_EQ(html.find("url("), std::string::npos);
     EXPECT_EQ(Count(html, "http"), Count(html, "xmlns=\"http://www.w3.org/2000/svg\"")) << "only the SVG namespace";
-    EXPECT_NE(html.find("r274xqd_bad_checksum.bin</td><td>checksum plugin_checksum</td>"), std::string::npos);
-    const size_t histograms = Count(html, "<svg ");
-    EXPECT_GE(histograms, 40u);
+    // The sections of a line's quality report.
+    for (const char *id : {"yield", "reasons", "failures", "drift", "histograms", "constant", "golden", "legend"}) {
+        EXPECT_NE(html.find(std::string("<h2 id=\"") + id + "\">"), std::string::npos) << id;
+    }
+    EXPECT_NE(html.find("<p class=\"yield\">96.8 %</p>"), std::string::npos) << "60 of 62 passed";
+    EXPECT_NE(html.find("r274xqd_bad_checksum.bin</td><td>checksum plugin_checksum</td><td>checksum: stored 0x79A1, "
+                        "computed 0x79A0; plugin_checksum: GetOTPTestResult returned -1</td>"),
+              std::string::npos)
+        << "failures with their reasons and values";
+    // Most frequent reason first: the blank dump fails not_blank and more, the
+    // bad sample checksum and plugin_checksum, so checksum (2) leads.
+    EXPECT_LT(html.find("<tr><td>checksum</td><td class=\"n\">2</td>"), html.find("<tr><td>not_blank</td>"));
+    EXPECT_NE(html.find("<tr><td>module_info.module_id</td><td>0x4E</td><td>0x4E</td></tr>"), std::string::npos)
+        << "a value that never varies is a table row, its id in hex";
+    EXPECT_EQ(html.find("<figcaption>module_info.module_id"), std::string::npos) << "and no plot";
+    EXPECT_NE(html.find("<tr><td>af_calib.points[0].lens_pos</td><td class=\"n\">"), std::string::npos)
+        << "the golden differences table";
+    EXPECT_NE(html.find("<tr><td>va_range</td><td>an aperture code is above 4095"), std::string::npos) << "legend";
+    // 200..224, one bar per integer, from the passed dumps only: 200..209
+    // three modules each, 210..224 two.
+    const size_t lens = html.find("<figcaption>af_calib.points[0].lens_pos (60 values, golden 212, limits 0..1023)",
+                                  html.find("<h2 id=\"histograms\">"));
+    ASSERT_NE(lens, std::string::npos);
+    const size_t lensPlot = html.rfind("<svg ", lens);
+    const std::string lensSvg = html.substr(lensPlot, lens - lensPlot);
+    EXPECT_EQ(Count(lensSvg, "fill=\"#2c6fbb\""), 25u) << lensSvg;
+    EXPECT_NE(lensSvg.find("<title>200: 3</title>"), std::string::npos);
+    EXPECT_NE(lensSvg.find("<title>224: 2</title>"), std::string::npos);
+    // A uniform spread is drawn flat: twenty integers, three modules each,
+    // twenty bars of one height (fractional bins drew it as a comb).
+    const size_t even = html.find("<figcaption>aperture.entries[2].code_second (60 values",
+                                  html.find("<h2 id=\"histograms\">"));
+    ASSERT_NE(even, std::string::npos);
+    const std::string evenSvg = html.substr(html.rfind("<svg ", even), even - html.rfind("<svg ", even));
+    EXPECT_EQ(Count(evenSvg, "fill=\"#2c6fbb\""), 20u) << evenSvg;
+    EXPECT_EQ(Count(evenSvg, ": 3</title>"), 20u) << evenSvg;
+    EXPECT_EQ(Count(evenSvg, "height=\"106.0\" fill=\"#2c6fbb\""), 20u) << "all bars full height";
+    const size_t histograms = Count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\"");
+    const size_t sequences = Count(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\"");
+    // Lens positions 0 and 2, the f/2.0 code, the VCM codes they give, and
+    // the virtual apertures the f/2.0 code places: no more varies.
+    EXPECT_GE(histograms, 5u);
+    EXPECT_LE(histograms, 12u);
+    EXPECT_EQ(sequences, 4u) << "lens positions 0 and 2 and the two codes that vary, in input order";
 
     std::string sandbox = geteuid() == 0 ? " --no-sandbox" : "";
     const std::string shot = dir.File("shot.png");
@@ -203,6 +251,23 @@ TEST(HtmlReport, HistogramsAreDrawnWithTheGoldenValueMarked)
         }
         EXPECT_GT(barPixels, 40u) << "no bars in the plot at " << axis.x0 << "," << axis.y0;
         EXPECT_EQ(marksHere, 1u) << "golden marks in the plot at " << axis.x0 << "," << axis.y0;
+    }
+    // Each input-order plot: its axis and a dot per passed dump above it.
+    std::vector<Picture::Box> seqAxes;
+    for (const Picture::Box &b : pic.Regions(kSequenceAxis)) {
+        if (b.x1 - b.x0 >= 590 && b.y1 - b.y0 <= 2) {
+            seqAxes.push_back(b);
+        }
+    }
+    EXPECT_EQ(seqAxes.size(), sequences) << "input-order plots drawn";
+    const std::vector<Picture::Box> dots = pic.Regions(kDot);
+    for (const Picture::Box &axis : seqAxes) {
+        size_t dotPixels = 0;
+        for (const Picture::Box &d : dots) {
+            const bool in = d.x0 >= axis.x0 - 3 && d.x1 <= axis.x1 + 3 && d.y1 <= axis.y0 && d.y0 >= axis.y0 - 116;
+            dotPixels += in ? d.pixels : 0;
+        }
+        EXPECT_GE(dotPixels, 60u * 4) << "dots of the plot at " << axis.x0 << "," << axis.y0;
     }
     EXPECT_LT(axes.empty() ? 0 : axes.back().y1, pic.height() - 40) << "the window cut the page";
 }

@@ -72,21 +72,36 @@ private:
     std::string path_;
 };
 
+// How a run differs from a plain one.
+struct RunOptions {
+    std::string setup;            // shell commands first ("ulimit -n 16;")
+    std::vector<std::string> env; // NAME=value
+    int seconds = 0;              // killed after this long; 0: never
+};
+
 // `exe` with `args` (each quoted), stdin from `input` when not empty,
 // stdout into `output` when not empty (then `out` stays empty), the
 // environment variable HILOG_STUB_STDERR removed so output is what the
 // options alone ask for.
 inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &args, const std::string &input = "",
-                       const std::string &output = "")
+                       const std::string &output = "", const RunOptions &how = {})
 {
     TempDir io;
-    std::string cmd = "env -u HILOG_STUB_STDERR ";
+    // The limits of `setup` come after the redirections: a shell needs
+    // descriptors of its own to make them.
+    std::string cmd = how.setup + " exec env -u HILOG_STUB_STDERR ";
+    for (const std::string &e : how.env) {
+        cmd += ShellQuote(e) + " ";
+    }
+    if (how.seconds > 0) {
+        cmd += "timeout -s KILL " + std::to_string(how.seconds) + " ";
+    }
     cmd += OTP_TOOL_EMULATOR;
     cmd += " " + ShellQuote(exe);
     for (const std::string &a : args) {
         cmd += " " + ShellQuote(a);
     }
-    cmd += " <" + ShellQuote(input.empty() ? "/dev/null" : input);
+    cmd = "(" + cmd + ") <" + ShellQuote(input.empty() ? "/dev/null" : input);
     cmd += " >" + ShellQuote(output.empty() ? io.File("out") : output) + " 2>" + ShellQuote(io.File("err"));
     ToolRun r;
     const int status = std::system(cmd.c_str());
@@ -100,15 +115,15 @@ inline ToolRun RunTool(const std::string &exe, const std::vector<std::string> &a
 }
 
 inline ToolRun Inspect(const std::vector<std::string> &args, const std::string &input = "",
-                       const std::string &output = "")
+                       const std::string &output = "", const RunOptions &how = {})
 {
-    return RunTool(OTP_INSPECT_EXE, args, input, output);
+    return RunTool(OTP_INSPECT_EXE, args, input, output, how);
 }
 
 inline ToolRun Forge(const std::vector<std::string> &args, const std::string &input = "",
-                     const std::string &output = "")
+                     const std::string &output = "", const RunOptions &how = {})
 {
-    return RunTool(OTP_FORGE_EXE, args, input, output);
+    return RunTool(OTP_FORGE_EXE, args, input, output, how);
 }
 
 // The JSON report of otp-inspect on `image`, or a null value (with the

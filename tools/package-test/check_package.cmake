@@ -16,7 +16,8 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f bin/otp-inspect bin/otp-forge lib/cam.TLM.r274xqd.so lib/libhilog.so lib/libffrt.so
         include/r274xqd/isensor_spec.h include/r274xqd/cam_module.h include/r274xqd/guardex.h
-        lib/cmake/r274xqd/r274xqdConfig.cmake share/r274xqd/r274xqd_sample.bin)
+        lib/cmake/r274xqd/r274xqdConfig.cmake share/r274xqd/r274xqd_sample.bin
+        share/r274xqd/otp-inspect.schema.json share/doc/r274xqd/otp-inspect.md share/doc/r274xqd/otp-forge.md)
     if(NOT EXISTS ${prefix}/${f})
         message(FATAL_ERROR "not installed: ${f}")
     endif()
@@ -34,6 +35,35 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 run(${WORK_DIR}/host/host ${prefix}/share/r274xqd/r274xqd_sample.bin)
 if(NOT out STREQUAL "checksum 0 eeprom 0 serial R274XQD4E0325121900731KT9Q2B6M\n")
     message(FATAL_ERROR "host program said: ${out}")
+endif()
+
+# A host on the other C++ runtime is stopped at configure, by name.
+if(RUNTIME STREQUAL "libstdc++")
+    find_program(_clang clang++)
+    set(other -DCMAKE_CXX_COMPILER=${_clang} -DCMAKE_CXX_FLAGS=-stdlib=libc++)
+    set(_usable ${_clang})
+    if(_clang)
+        execute_process(COMMAND ${_clang} -stdlib=libc++ -x c++ -E - INPUT_FILE /dev/null
+            RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+        if(NOT _rc EQUAL 0)
+            set(_usable "")
+        endif()
+    endif()
+else()
+    find_program(_usable g++)
+    set(other -DCMAKE_CXX_COMPILER=${_usable})
+endif()
+if(_usable)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/package-test -B ${WORK_DIR}/other -G Ninja
+        ${other} -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\n" " " said "${out}${err}")
+    string(REGEX REPLACE " +" " " said "${said}")
+    string(FIND "${said}" "is built against ${RUNTIME}, but this project's C++ compiler" at)
+    if(rc EQUAL 0 OR at EQUAL -1)
+        message(FATAL_ERROR "a host on the other C++ runtime configured against the ${RUNTIME} package:\n${out}\n${err}")
+    endif()
+else()
+    message(STATUS "no compiler for the other C++ runtime here: the mismatch check is not tried")
 endif()
 
 # The installed tools use the installed plug-in and sample, with no help
