@@ -85,7 +85,7 @@ private:
     }
 
     template <unsigned int kRadix>
-    static bool Digits(Src &src, bool is64, uint64_t &value, bool &overflow);
+    static bool Digits(Src &src, uint64_t &value, bool &overflow);
     template <unsigned int kBase>
     bool Number(Src &src, ScanSpec *spec);
     bool Store(const ScanSpec *spec, uint64_t v);
@@ -127,7 +127,7 @@ void Engine<C, Feed>::Terminate(const ScanSpec *spec)
 // the width and the input allow; true when there was at least one.
 template <typename C, typename Feed>
 template <unsigned int kRadix>
-GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, bool is64, uint64_t &value, bool &overflow)
+GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, uint64_t &value, bool &overflow)
 {
     bool any = false;
     for (;;) {
@@ -139,7 +139,7 @@ GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, bool is64, uint64_t &value, bo
             if (d >= kRadix) {
                 break;
             }
-            DecodeDigit<kRadix>(is64, value, overflow, d);
+            DecodeDigit<kRadix>(value, overflow, d);
         }
         src.Take(k);
         any = any || k != 0;
@@ -182,18 +182,18 @@ GDX_INLINE bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
             }
         }
     }
-    const bool is64 = spec->isInt64;
+    const bool to64 = spec->isInt64; // the finishing table's row
     uint64_t value = 0;
     bool overflow = false;
     if (ch >= 0) {
         src.SecUnGetChar(); // the digits start with it
         bool more;
         if (kBase == 10 || (kBase == 0 && radix == 10)) {
-            more = Digits<10>(src, is64, value, overflow);
+            more = Digits<10>(src, value, overflow);
         } else if (kBase == 16 || (kBase == 0 && radix == 16)) {
-            more = Digits<16>(src, is64, value, overflow);
+            more = Digits<16>(src, value, overflow);
         } else {
-            more = Digits<8>(src, is64, value, overflow);
+            more = Digits<8>(src, value, overflow);
         }
         digits = digits || more;
     }
@@ -210,7 +210,7 @@ GDX_INLINE bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
     spec->negative = negative;
     spec->overflow = overflow;
     const bool isSigned = conv == Conv::Decimal || conv == Conv::Integer;
-    return Store(spec, is64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned));
+    return Store(spec, to64 ? SecFinishNumber64(spec, isSigned) : SecFinishNumber(spec, isSigned));
 }
 
 // Stores a finished number with the width of its class.
