@@ -186,7 +186,7 @@ GDX_INLINE bool Engine<C, Feed>::Number(Src &src, ScanSpec *spec)
     uint64_t value = 0;
     bool overflow = false;
     if (ch >= 0) {
-        src.SecUnGetChar(); // the digits start with it
+        src.UnGetChar(); // the digits start with it
         bool more;
         if (kBase == 10 || (kBase == 0 && radix == 10)) {
             more = Digits<10>(src, value, overflow);
@@ -295,7 +295,7 @@ GDX_INLINE bool Engine<C, Feed>::FloatField(Src *src, size_t width, bool suppres
     }
     NoteFloatText(t);
     if (ok && ch >= 0) {
-        src->SecUnGetChar();
+        src->UnGetChar();
     }
     if (width != kNoWidth) {
         src->NoWidth();
@@ -573,13 +573,13 @@ bool Engine<C, Feed>::CharConvert(Src *src, void *dest, size_t destLeft, Dest::W
             break;
         }
         if (ends(static_cast<unsigned int>(ch))) {
-            src->SecUnGetChar();
+            src->UnGetChar();
             break;
         }
         bool full = false;
         if (!StoreUnit(src, spec, ch, &full)) {
             if (full) {
-                src->SecUnGetChar();
+                src->UnGetChar();
                 spec->dest = start;
                 Terminate(spec);
                 return false;
@@ -690,7 +690,7 @@ GDX_INLINE bool Engine<C, Feed>::Convert(Src &src, ScanSpec *spec, const C **for
             return true; // a literal: nothing processed
         }
         if (ch >= 0) {
-            src.SecUnGetChar();
+            src.UnGetChar();
         }
         error_ = true;
         ok = false;
@@ -726,7 +726,7 @@ GDX_CACHE_LINE int Engine<C, Feed>::Run(const char *start, const char *end, cons
             const long long ch = src.SecGetChar();
             if (ch != static_cast<long long>(fc)) {
                 if (ch >= 0) {
-                    src.SecUnGetChar();
+                    src.UnGetChar();
                 }
                 break;
             }

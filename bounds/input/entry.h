@@ -13,7 +13,7 @@ namespace gdx_input {
 // Resets the first character destination of the format when the input
 // string is unusable (empty, or too long: then only %s is reset).
 template <typename C>
-void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
+void ClearFirstDest(bool inputEmpty, const C *format, va_list *ap)
 {
     const C *p = format;
     while (*p != C('\0') && *p != C('%')) {
@@ -53,7 +53,7 @@ void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
 
 // Scans a string of `bytes` bytes; ap is consumed in place.
 template <typename C>
-int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
+int ScanText(const char *text, size_t bytes, const C *format, va_list *ap)
 {
     StringFeed feed;
     Engine<C, StringFeed> engine(feed, ap);
@@ -80,7 +80,7 @@ inline bool StreamUsable(const SecInputStream *stream)
 }
 
 template <typename C>
-int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
+int RunInput(SecInputStream *stream, const C *format, va_list args)
 {
     // The engines are exported: a caller may hand them anything, not only a
     // record one of our routines built.
@@ -91,7 +91,7 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
     va_copy(ap, args);
     int r;
     if (stream->kind == kStreamString) {
-        r = SecScanString<C>(stream->cur, stream->remaining, format, &ap);
+        r = ScanText<C>(stream->cur, stream->remaining, format, &ap);
     } else if (StreamRefused(stream->file)) {
         r = -1;
     } else {

@@ -22,8 +22,8 @@ double FloatConvert(const char *text, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::SecInitFileStream;
-using gdx_input::SecInitStdStream;
+using gdx_input::InitFileStream;
+using gdx_input::InitStdStream;
 
 namespace {
 
@@ -34,7 +34,7 @@ void SecClearDestBuf(const char *buffer, const char *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
-    gdx_input::SecClearDestBufImpl(*buffer == '\0', format, &ap);
+    gdx_input::ClearFirstDest(*buffer == '\0', format, &ap);
     va_end(ap);
 }
 
@@ -70,7 +70,7 @@ inline int ScanString(const char *buffer, const char *format, va_list *ap)
         SecClearDestBuf(buffer, format, *ap);
         return -1;
     }
-    return Exported(gdx_input::SecScanString<char>(buffer, len, format, ap));
+    return Exported(gdx_input::ScanText<char>(buffer, len, format, ap));
 }
 
 } // namespace
@@ -79,7 +79,7 @@ extern "C" {
 
 int SecInputS(SecInputStream *stream, const char *format, va_list args)
 {
-    return gdx_input::SecInputImpl<char>(stream, format, args);
+    return gdx_input::RunInput<char>(stream, format, args);
 }
 
 int vsscanf_s(const char *buffer, const char *format, va_list args)
@@ -108,7 +108,7 @@ int vscanf_s(const char *format, va_list args)
         return -1;
     }
     SecInputStream s;
-    SecInitStdStream(&s, stdin);
+    InitStdStream(&s, stdin);
     return Exported(SecInputS(&s, format, args));
 }
 
@@ -130,7 +130,7 @@ int vfscanf_s(FILE *stream, const char *format, va_list args)
         return vscanf_s(format, args);
     }
     SecInputStream s;
-    SecInitFileStream(&s, stream);
+    InitFileStream(&s, stream);
     return Exported(SecInputS(&s, format, args));
 }
 

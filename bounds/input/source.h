@@ -104,7 +104,7 @@ private:
     size_t heldLen_ = 0;
 };
 
-// The reader every conversion goes through. SecGetChar and SecUnGetChar
+// The reader every conversion goes through. SecGetChar and UnGetChar
 // serve one unit at a time; Run, At and Take let a loop work on the units in place, and More
 // brings the next run (false when the width is used up or the input ends).
 template <typename C, typename Feed>
@@ -130,7 +130,7 @@ public:
     }
 
     // Unreads the unit the last SecGetChar returned.
-    void SecUnGetChar() { cur_ -= sizeof(C); }
+    void UnGetChar() { cur_ -= sizeof(C); }
 
     size_t Run() const { return static_cast<size_t>(lim_ - cur_) / sizeof(C); }
     unsigned int At(size_t i) const { return UnitAt<C>(cur_ + i * sizeof(C)); }

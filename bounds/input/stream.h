@@ -22,9 +22,9 @@ struct SecInputStream {
 
 namespace gdx_input {
 
-void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
-void SecInitFileStream(SecInputStream *s, FILE *file);
-void SecInitStdStream(SecInputStream *s, FILE *file);
+void InitStringStream(SecInputStream *s, const char *text, size_t units);
+void InitFileStream(SecInputStream *s, FILE *file);
+void InitStdStream(SecInputStream *s, FILE *file);
 // True (errno set) for a stream the C library's own scanf would refuse
 // before reading from it.
 bool StreamRefused(FILE *file);

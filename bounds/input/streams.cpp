@@ -30,7 +30,7 @@
 
 namespace gdx_input {
 
-void SecInitStringStream(SecInputStream *s, const char *text, size_t units)
+void InitStringStream(SecInputStream *s, const char *text, size_t units)
 {
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamString;
@@ -38,14 +38,14 @@ void SecInitStringStream(SecInputStream *s, const char *text, size_t units)
     s->remaining = units;
 }
 
-void SecInitFileStream(SecInputStream *s, FILE *file)
+void InitFileStream(SecInputStream *s, FILE *file)
 {
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamFile;
     s->file = file;
 }
 
-void SecInitStdStream(SecInputStream *s, FILE *file)
+void InitStdStream(SecInputStream *s, FILE *file)
 {
     std::memset(s, 0, sizeof *s);
     s->kind = kStreamStdin;

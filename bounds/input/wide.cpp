@@ -30,9 +30,9 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::SecInitFileStream;
-using gdx_input::SecInitStdStream;
-using gdx_input::SecInitStringStream;
+using gdx_input::InitFileStream;
+using gdx_input::InitStdStream;
+using gdx_input::InitStringStream;
 
 namespace {
 
@@ -42,7 +42,7 @@ void SecClearDestBufW(const wchar_t *buffer, const wchar_t *format, va_list args
 {
     va_list ap;
     va_copy(ap, args);
-    gdx_input::SecClearDestBufImpl(*buffer == L'\0', format, &ap);
+    gdx_input::ClearFirstDest(*buffer == L'\0', format, &ap);
     va_end(ap);
 }
 
@@ -57,7 +57,7 @@ extern "C" {
 
 int SecInputSW(SecInputStream *stream, const wchar_t *format, va_list args)
 {
-    return gdx_input::SecInputImpl<wchar_t>(stream, format, args);
+    return gdx_input::RunInput<wchar_t>(stream, format, args);
 }
 
 int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
@@ -71,7 +71,7 @@ int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
         return -1;
     }
     SecInputStream s;
-    SecInitStringStream(&s, reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t));
+    InitStringStream(&s, reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t));
     return Exported(SecInputSW(&s, format, args));
 }
 
@@ -90,7 +90,7 @@ int vwscanf_s(const wchar_t *format, va_list args)
         return -1;
     }
     SecInputStream s;
-    SecInitStdStream(&s, stdin);
+    InitStdStream(&s, stdin);
     return Exported(SecInputSW(&s, format, args));
 }
 
@@ -112,7 +112,7 @@ int vfwscanf_s(FILE *stream, const wchar_t *format, va_list args)
         return vwscanf_s(format, args);
     }
     SecInputStream s;
-    SecInitFileStream(&s, stream);
+    InitFileStream(&s, stream);
     return Exported(SecInputSW(&s, format, args));
 }
 

@@ -383,7 +383,7 @@ void ClearDest(bool inputEmpty, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    gdx_input::SecClearDestBufImpl(inputEmpty, format, &ap);
+    gdx_input::ClearFirstDest(inputEmpty, format, &ap);
     va_end(ap);
 }
 
