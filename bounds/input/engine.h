@@ -1,7 +1,7 @@
 // Bounded formatted input: the conversion record, the scan set, the number
 // and floating-point steps and the engine shared by the narrow (char) and
 // wide (wchar_t) routines. Every conversion reads through one character
-// source (bounds/input_source.h); limits are enforced where a character is
+// source (bounds/input/source.h); limits are enforced where a character is
 // fetched or stored, not in every conversion.
 #ifndef GDX_INPUT_ENGINE_H
 #define GDX_INPUT_ENGINE_H
@@ -354,7 +354,7 @@ bool Engine<C, Feed>::StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *fu
         }
         wchar_t wc = static_cast<wchar_t>(ch);
         if (ch >= 0x80) {
-            char seq[6];
+            char seq[6]; // the longest sequence the family reads, whatever MB_CUR_MAX says
             size_t n = 1;
             seq[0] = static_cast<char>(ch);
             size_t maxLen = MB_CUR_MAX;
@@ -391,6 +391,8 @@ bool Engine<C, Feed>::StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *fu
         char bytes[32];
         std::mbstate_t st {};
         const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &st);
+        // A character of more than 17 bytes (the family's limit, above any
+        // locale's MB_CUR_MAX) is skipped like one that does not convert.
         if (n == static_cast<size_t>(-1) || n > 17) {
             return false;
         }

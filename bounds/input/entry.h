@@ -61,7 +61,7 @@ int ScanText(const char *text, size_t bytes, const C *format, va_list *ap)
 }
 
 // A stream record as the exported routines build it: a known kind, a string
-// of at most 0x7FFFFFFF bytes (a wide string is counted in bytes), or a
+// of at most SEC_MAX_DEST_SIZE bytes (a wide string is counted in bytes), or a
 // platform stream.
 inline bool StreamUsable(const SecInputStream *stream)
 {
@@ -70,7 +70,7 @@ inline bool StreamUsable(const SecInputStream *stream)
     }
     switch (stream->kind) {
         case kStreamString:
-            return stream->cur != nullptr && stream->remaining <= 0x7FFFFFFF;
+            return stream->cur != nullptr && stream->remaining <= SEC_MAX_DEST_SIZE;
         case kStreamFile:
         case kStreamStdin:
             return stream->file != nullptr;

@@ -27,7 +27,7 @@ using gdx_input::InitStdStream;
 
 namespace {
 
-constexpr size_t kMaxNarrowLen = 0x7FFFFFFF;
+constexpr size_t kMaxNarrowLen = SEC_MAX_DEST_SIZE; // the longest string the family handles
 
 // Resets the first character destination when the input string is unusable.
 void SecClearDestBuf(const char *buffer, const char *format, va_list args)

@@ -4,6 +4,10 @@
 #ifndef GDX_INPUT_SPEC_H
 #define GDX_INPUT_SPEC_H
 
+#include "guardex.h"
+
+#include <cfloat>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +15,32 @@
 
 namespace gdx_input {
 
+// A field width may take another digit while it is at most INT_MAX / 100:
+// the family's limit, which keeps every width it accepts (at most
+// 214,748,369) an int.
+constexpr int kWidthLimit = INT_MAX / 100;
+static_assert(kWidthLimit == 21474836 && kWidthLimit * 10LL + 9 <= INT_MAX, "an accepted width fits an int");
+
+// Floating-point text lives in 350 units of the call's own storage before
+// any heap use (the family's size): enough for any double written out in
+// full as %f does, with a sign, its 309 integer digits, a point and 17
+// significant decimals, an exponent of three digits and the terminator.
 constexpr int kFloatLocal = 350;
-constexpr size_t kFloatGrowLimit = 214748360;
-constexpr int kWidthLimit = 21474836;
-constexpr uint32_t kMaxNarrowCap = 0x80000000u; // capacities must stay below
-constexpr uint32_t kMaxWideCap = 0x20000000u;
+static_assert(kFloatLocal >= 1 + (DBL_MAX_10_EXP + 1) + 1 + DBL_DECIMAL_DIG + 5 + 1, "a double's text fits locally");
+
+// The text grows while twice its capacity stays below ten times the width
+// limit (the family's limit). Its largest buffer, in 4-byte units, stays
+// within what memcpy_s and memset_s move and wipe in one call.
+constexpr size_t kFloatGrowLimit = 10 * size_t {kWidthLimit};
+static_assert(kFloatGrowLimit == 214748360 && kFloatGrowLimit * sizeof(wchar_t) <= SEC_MAX_DEST_SIZE,
+              "the grown text stays within one bounded move");
+
+// Capacities of character destinations must stay below these: the largest
+// destinations the memory routines accept, in bytes and in wide characters.
+constexpr uint32_t kMaxNarrowCap = SEC_MAX_DEST_SIZE + 1;
+constexpr uint32_t kMaxWideCap = SEC_MAX_WIDE_DEST_SIZE + 1;
+static_assert(kMaxNarrowCap == 0x80000000u && kMaxWideCap == 0x20000000u, "2^31 bytes, 2^29 wide characters");
+
 constexpr int kEngineError = -2;
 
 // What a conversion does, named by its character folded to lower case

@@ -86,9 +86,13 @@ void UnlockStream(FILE *file)
 
 namespace {
 
+// The family's block sizes: 1024 bytes read at a time, into 1028 bytes
+// (wide: 1030), which also hold the bytes of a wide unit that a read split
+// and that move to the front before the next read.
 constexpr size_t kFileBlock = 1024;
 constexpr size_t kBlockAlloc = 1028;
 constexpr size_t kBlockAllocWide = 1030;
+static_assert(kBlockAllocWide >= kFileBlock + sizeof(wchar_t) - 1, "a block behind a split unit fits");
 constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
 
 // The FILE's unread buffered bytes, and advancing past those consumed.

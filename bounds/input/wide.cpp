@@ -36,7 +36,7 @@ using gdx_input::InitStringStream;
 
 namespace {
 
-constexpr size_t kMaxWideLen = 0x1FFFFFFF;
+constexpr size_t kMaxWideLen = SEC_MAX_WIDE_DEST_SIZE;
 
 void SecClearDestBufW(const wchar_t *buffer, const wchar_t *format, va_list args)
 {
