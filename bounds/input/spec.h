@@ -150,12 +150,47 @@ inline Conv::Kind FoldConv(unsigned int c)
     return static_cast<Conv::Kind>((c >= 'A' && c <= '[') ? (c | 0x20u) : c);
 }
 
+// Whether the engine converts this character (as written) when it ends a
+// specification: anything else after '%' is a literal, or ends the scan.
+constexpr bool Converts(unsigned int raw)
+{
+    switch (raw >= 'A' && raw <= 'Z' ? raw | 0x20u : raw) {
+    case Conv::Count:
+    case Conv::Char:
+    case Conv::String:
+    case '[':
+    case Conv::Decimal:
+    case Conv::Integer:
+    case Conv::Octal:
+    case Conv::Unsigned:
+    case Conv::Hex:
+    case Conv::Pointer:
+    case Conv::FloatE:
+    case Conv::FloatF:
+    case Conv::FloatG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A conversion C defines that the engine does not implement: %a and %A, and
+// an F that nothing the engine converts follows, which C reads as its %F.
+// Matched as a literal, it would take no argument where C takes one, and
+// every later conversion would take its neighbour's: it is a format error.
+constexpr bool UnimplementedConversion(unsigned int raw, bool afterF)
+{
+    return raw == 'a' || raw == 'A' || (afterF && !Converts(raw));
+}
+
 // Parses the specification after '%' (the format points just past it).
-// Returns false on a width overflow; the format then points where it failed.
+// Returns false on a width overflow or a conversion of C's that the engine
+// does not implement; the format then points where it failed.
 template <typename C>
 bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 {
     const C *f = *format;
+    bool afterF = false;
     if (*f == C('*')) {
         spec->suppress = true;
         ++f;
@@ -198,6 +233,7 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
             ++f;
             spec->charWidth = Dest::Wide;
         } else if (c == 'F' || c == 'N') {
+            afterF = afterF || c == 'F';
             ++f;
         } else if (c == 'I') {
             const unsigned int n1 = Unit(f[1]);
@@ -220,6 +256,10 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
         }
     }
     spec->rawConv = Unit(*f);
+    if (UnimplementedConversion(spec->rawConv, afterF)) {
+        *format = f;
+        return false;
+    }
     spec->conv = FoldConv(spec->rawConv);
     if (spec->charWidth == Dest::Undecided) {
         spec->charWidth = (spec->rawConv == 'C' || spec->rawConv == 'S') ? Dest::Wide : Dest::Narrow;
@@ -229,14 +269,14 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 }
 
 // A conversion character that can directly follow '%': a lower-case letter
-// the decoder does not take as a length modifier, or '['.
+// the decoder does not take as a length modifier or refuse ('a'), or '['.
 inline bool IsBareConversion(unsigned int c)
 {
     // '[' to 'z' span 32 characters: one range test and one bit test.
     constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
     constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
     constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
-    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers);
+    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers & ~bit('a'));
     static_assert('z' - '[' < 32, "the range fits one word");
     const unsigned int i = c - '[';
     return i < 32 && ((kBare >> i) & 1u) != 0;
