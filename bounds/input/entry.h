@@ -91,7 +91,9 @@ int RunInput(SecInputStream *stream, const C *format, va_list args)
     va_copy(ap, args);
     int r;
     if (stream->kind == kStreamString) {
-        r = ScanText<C>(stream->cur, stream->remaining, format, &ap);
+        // A wide string's count is in bytes: the bytes of a last, partial
+        // character are not input (the source serves whole units only).
+        r = ScanText<C>(stream->cur, stream->remaining - stream->remaining % sizeof(C), format, &ap);
     } else if (StreamRefused(stream->file)) {
         r = -1;
     } else {
