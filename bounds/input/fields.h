@@ -24,7 +24,8 @@ void Engine<C, Feed>::Terminate(const ScanSpec *spec)
 // Stores one input character into a destination of the other width.
 // Narrow engine, wide destination: a byte with the high bit set starts a
 // multibyte sequence that is completed from the input until it converts (or
-// is given up and stored as '?'). Wide engine, narrow destination: the
+// is given up, at an invalid byte, the maximum length or the end of input,
+// and stored as '?'). Wide engine, narrow destination: the
 // character's multibyte bytes, and a character without any is skipped.
 // Sets *full when there is no room.
 template <typename C, typename Feed>
@@ -50,8 +51,10 @@ bool Engine<C, Feed>::StoreUnit(Src *src, ScanSpec *spec, long long ch, bool *fu
                 if (r != static_cast<size_t>(-1) && r != static_cast<size_t>(-2)) {
                     break;
                 }
-                // Only an incomplete sequence can still convert; an invalid one
-                // must not swallow the characters after it.
+                // While the sequence is incomplete, further bytes are read, up to
+                // the platform's maximum length: whatever they are, a white space
+                // or a byte outside the set included, they are taken into it and
+                // consumed with it. Once it is invalid, no more are read.
                 if (r == static_cast<size_t>(-1)) {
                     wc = L'?';
                     break;
