@@ -78,6 +78,7 @@ private:
     bool RefillBuffer(const char *consumedTo, Window *next);
     bool RefillBlock(const char *consumedTo, Window *next);
     bool RefillChar(Window *next);
+    bool Ended(const char *consumedTo, Window *next);
     bool OpenBlock(Window *next);
     Window BufferWindow();
     bool Serve(int c, Window *next);
@@ -94,6 +95,7 @@ private:
     bool markPending_ = false; // the byte-order mark is still to be looked for
     bool blockOpen_ = false;
     bool blockFailed_ = false;
+    bool ended_ = false; // a read failed: nothing more is read in this call
     const char *base_ = nullptr; // where the FILE's read pointer stood for this window
     char *block_ = nullptr;
     const char *blockStart_ = nullptr; // start of the current block window

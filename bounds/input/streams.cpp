@@ -383,23 +383,47 @@ bool StreamFeed::RefillChar(Window *next)
     return true;
 }
 
+// Once a read has failed, by end of file or by an error, the input has
+// ended for the rest of the call: a stream whose read fails once and then
+// delivers again must not have one field split in two, or a later one read
+// after the failure, while the call reports success.
+bool StreamFeed::Ended(const char *consumedTo, Window *next)
+{
+    if (!ended_) {
+        return false;
+    }
+    *next = {consumedTo, consumedTo};
+    return true;
+}
+
 bool StreamFeed::Refill(const char *consumedTo, Window *next)
 {
+    if (Ended(consumedTo, next)) {
+        return false;
+    }
+    bool more;
     switch (mode_) {
     case Mode::Buffer:
-        return RefillBuffer(consumedTo, next);
+        more = RefillBuffer(consumedTo, next);
+        break;
     case Mode::Block:
-        return RefillBlock(consumedTo, next);
+        more = RefillBlock(consumedTo, next);
+        break;
     case Mode::Char:
+    default:
+        more = RefillChar(next);
         break;
     }
-    return RefillChar(next);
+    ended_ = !more;
+    return more;
 }
 
 bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
 {
-    if (kLooksPastWidth && mode_ == Mode::Buffer) {
-        return RefillBuffer(consumedTo, next);
+    if (kLooksPastWidth && mode_ == Mode::Buffer && !Ended(consumedTo, next)) {
+        const bool more = RefillBuffer(consumedTo, next);
+        ended_ = !more;
+        return more;
     }
     *next = {consumedTo, consumedTo};
     return false;
