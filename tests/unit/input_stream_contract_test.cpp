@@ -646,6 +646,58 @@ TEST(InputStreamContract, ReadErrorInsideACall)
     }
 }
 
+// An unbuffered stream keeps one byte in its buffer: the bytes an engine
+// takes from the library and holds, or pushes back at the end (the
+// delimiter after a field, the byte past a width, a literal that did not
+// match, a byte that only looked like a byte-order mark, the caller's
+// pushed-back byte), must come back in the order glibc's fscanf leaves
+// them. Each script is compared step by step, with direct reads between.
+TEST(InputStreamContract, UnbufferedStreamHoldsAndPushesBack)
+{
+    const struct {
+        const char *content;
+        std::vector<Op> script;
+    } cases[] = {
+        {"12 34 56", {Op::Int, Op::Getc, Op::Int, Op::Getc, Op::Getc, Op::Int}},
+        {"123456 7", {Op::Width, Op::Getc, Op::Width, Op::Int, Op::Getc}},
+        {"5y 6x 7", {Op::IntLiteral, Op::Getc, Op::IntLiteral, Op::Int, Op::Getc}},
+        {"abc1", {Op::Width1Hex, Op::Getc, Op::Width1Hex, Op::Getc, Op::Int}},
+        {"\xEF\xBBz 9", {Op::Word, Op::Int, Op::Getc}},
+        {"\xEF\xBB", {Op::Int, Op::Getc, Op::Getc, Op::Getc}},
+        {"\xEF\xBB", {Op::Chars3, Op::Getc}},
+        {"\xEF", {Op::Word, Op::Getc}},
+        {"\xEF" "12", {Op::Int, Op::Getc, Op::Int}},
+        {"\xEF\xBB" "7", {Op::Int, Op::Read7}},
+        {"\xEFx", {Op::Set, Op::Getc}},
+        {"ab", {Op::Literal, Op::Getc}},
+        {"a b", {Op::Literal, Op::Getc, Op::Getc}},
+        {"ax", {Op::Literal, Op::Getc, Op::Getc}},
+        {"12", {Op::UngetDigit, Op::Int, Op::Getc}},
+        {"12", {Op::UngetOther, Op::Int, Op::Getc, Op::Int}},
+        {"12 x", {Op::Int, Op::UngetSame, Op::Getc, Op::Int, Op::Word}},
+        {" \n 7", {Op::SpaceChar, Op::UngetOther, Op::Char, Op::Getc}},
+        {"xyz", {Op::Chars3, Op::Getc, Op::Chars3}},
+        {"a,b", {Op::Set, Op::Getc, Op::Set, Op::Getc}},
+        {"-", {Op::Int, Op::Getc}},
+        {"0x1g", {Op::Hex, Op::Getc}},
+        {"0x2g", {Op::IntI, Op::Getc, Op::Word}},
+        {"08", {Op::IntI, Op::Getc}},
+        {"1 2 3", {Op::WordsInt, Op::Getc}},
+        {"9 ", {Op::SkipCount, Op::Getc, Op::Getc}},
+    };
+    const Kind kinds[] = {
+        {"setvbuf unbuffered", WithBuffer(_IONBF, 0)},
+        {"fopencookie unbuffered", CookieStream(true, SIZE_MAX, EIO, false, _IONBF, 0)},
+        {"fopencookie, no seek, unbuffered", CookieStream(false, SIZE_MAX, EIO, false, _IONBF, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("content \"") + c.content + "\"");
+        for (const Kind &k : kinds) {
+            Compare(k, c.content, c.script);
+        }
+    }
+}
+
 // ---- what glibc's fscanf does not do ---------------------------------------
 
 std::string WriteTemp(TempDir &dir, const std::string &content)
