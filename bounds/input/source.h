@@ -95,7 +95,8 @@ private:
     bool markPending_ = false; // the byte-order mark is still to be looked for
     bool blockOpen_ = false;
     bool blockFailed_ = false;
-    bool ended_ = false; // a read failed: nothing more is read in this call
+    bool ended_ = false;     // a read failed: nothing more is read in this call
+    bool lastBlock_ = false; // the last block read was short: the input ends after it
     const char *base_ = nullptr; // where the FILE's read pointer stood for this window
     char *block_ = nullptr;
     const char *blockStart_ = nullptr; // start of the current block window

@@ -314,6 +314,9 @@ bool StreamFeed::OpenBlock(Window *next)
     if (pos == 0) {
         const size_t markLen = wide_ ? 2 : 3;
         have = std::fread(block_, 1, markLen, file_);
+        // A short read is the end of the file or a failure: what there is
+        // is the rest of the input.
+        lastBlock_ = have < markLen;
         const unsigned char *b = reinterpret_cast<const unsigned char *>(block_);
         bool mark;
         if (wide_) {
@@ -326,7 +329,11 @@ bool StreamFeed::OpenBlock(Window *next)
             have = 0;
         }
     }
-    have += std::fread(block_ + have, 1, kFileBlock, file_);
+    if (!lastBlock_) {
+        const size_t got = std::fread(block_ + have, 1, kFileBlock, file_);
+        lastBlock_ = got < kFileBlock;
+        have += got;
+    }
     blockStart_ = block_;
     blockEnd_ = block_ + have;
     const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
@@ -345,12 +352,20 @@ bool StreamFeed::RefillBlock(const char *consumedTo, Window *next)
         *next = {nullptr, nullptr};
         return false;
     }
+    if (lastBlock_) {
+        // The last read was short: nothing follows, and a stream whose read
+        // failed must not be read again in this call.
+        *next = {consumedTo, consumedTo};
+        return false;
+    }
     consumed_ += static_cast<long>(consumedTo - blockStart_);
     const size_t keep = static_cast<size_t>(blockEnd_ - consumedTo);
     if (keep != 0) {
         std::memmove(block_, consumedTo, keep);
     }
-    const size_t have = keep + std::fread(block_ + keep, 1, kFileBlock, file_);
+    const size_t got = std::fread(block_ + keep, 1, kFileBlock, file_);
+    lastBlock_ = got < kFileBlock;
+    const size_t have = keep + got;
     blockStart_ = block_;
     blockEnd_ = block_ + have;
     const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);

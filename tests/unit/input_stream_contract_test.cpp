@@ -646,6 +646,40 @@ TEST(InputStreamContract, ReadErrorInsideACall)
     }
 }
 
+// The wide routines read blocks of their own (after looking for a
+// byte-order mark at the start of the file): a read that fails, once or
+// for good, anywhere in them ends the input there, as a file that ends
+// there does.
+TEST(InputStreamContract, ReadErrorEndsWideInputAtEachPosition)
+{
+    const std::wstring text = L"12 34 abc 56";
+    const std::string bytes(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
+    for (int error : {EINTR, EIO}) {
+        for (size_t at = 0; at <= bytes.size(); ++at) {
+            SCOPED_TRACE(std::string(error == EINTR ? "EINTR once" : "EIO for good") + " after " +
+                         std::to_string(at) + " bytes");
+            TempDir dir;
+            Stream failing;
+            Stream ending;
+            CookieStream(true, at, error, error == EINTR)(dir, bytes, &failing);
+            CookieStream(true)(dir, bytes.substr(0, at), &ending);
+            ASSERT_NE(failing.f, nullptr);
+            ASSERT_NE(ending.f, nullptr);
+            int a[3] = {-1, -1, -1};
+            int b[3] = {-1, -1, -1};
+            wchar_t wa[8] = {};
+            wchar_t wb[8] = {};
+            EXPECT_EQ(fwscanf_s(failing.f, L"%d %d %ls %d", &a[0], &a[1], wa, 8u, &a[2]),
+                      fwscanf_s(ending.f, L"%d %d %ls %d", &b[0], &b[1], wb, 8u, &b[2]));
+            EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+            EXPECT_EQ(std::wmemcmp(wa, wb, 8), 0);
+            if (at < bytes.size()) {
+                EXPECT_NE(std::ferror(failing.f), 0);
+            }
+        }
+    }
+}
+
 // An unbuffered stream keeps one byte in its buffer: the bytes an engine
 // takes from the library and holds, or pushes back at the end (the
 // delimiter after a field, the byte past a width, a literal that did not
