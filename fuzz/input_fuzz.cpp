@@ -187,8 +187,9 @@ Model Walk(std::vector<C> *format, unsigned int cap)
         }
         const unsigned int lc = (conv >= 'A' && conv <= 'Z') ? (conv | 0x20u) : conv;
         const bool chars = lc == 'c' || lc == 's' || conv == '[';
-        const bool number = std::strchr("diouxpn", static_cast<int>(lc)) != nullptr && lc != 0;
-        const bool real = std::strchr("efga", static_cast<int>(lc)) != nullptr && lc != 0;
+        const bool ascii = lc != 0 && lc < 128; // strchr sees only a char
+        const bool number = ascii && std::strchr("diouxpn", static_cast<int>(lc)) != nullptr;
+        const bool real = ascii && std::strchr("efga", static_cast<int>(lc)) != nullptr;
         if ((chars || number || real) && !suppress) {
             if (m.slots.size() == kMaxConversions) {
                 (*format)[static_cast<size_t>(start - format->data())] = C(0);
