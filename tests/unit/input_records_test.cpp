@@ -47,7 +47,7 @@ int Engine(SecInputStream *s, const char *fmt, ...)
 // What one scan gave: its result and the destinations' bytes.
 struct Outcome {
     int result = 0;
-    unsigned char dest[64] = {};
+    alignas(16) unsigned char dest[64] = {}; // numbers are stored at its start
     bool operator==(const Outcome &o) const
     {
         return result == o.result && std::memcmp(dest, o.dest, sizeof dest) == 0;
