@@ -116,6 +116,9 @@ constexpr bool kReadsInPlace = true;
 // glibc's scanf reads the character after an integer field whose width
 // ended it, and pushes it back.
 constexpr bool kLooksPastWidth = true;
+// A wide-oriented stream reads through a buffer of its own, which the
+// narrow read pointers do not see.
+constexpr bool kWideHasOwnBuffer = true;
 #elif defined(R274_HAVE_FREADPTR)
 Window FileWindow(FILE *f)
 {
@@ -134,6 +137,10 @@ void FileTake(FILE *f, const char *base, const char *to)
 
 constexpr bool kReadsInPlace = true;
 constexpr bool kLooksPastWidth = false;
+// musl's wide functions read the same byte buffer (its own fscanf reads it
+// whatever the orientation): no need to ask, which would lock the stream
+// once more.
+constexpr bool kWideHasOwnBuffer = false;
 #else
 // No way into the buffer: every character through getc_unlocked.
 Window FileWindow(FILE *)
@@ -145,13 +152,14 @@ void FileTake(FILE *, const char *, const char *) {}
 
 constexpr bool kReadsInPlace = false;
 constexpr bool kLooksPastWidth = false;
+constexpr bool kWideHasOwnBuffer = true;
 #endif
 
 } // namespace
 
 StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile)
 {
-    if (!wide && fwide(file, 0) <= 0) {
+    if (!wide && (!kWideHasOwnBuffer || fwide(file, 0) <= 0)) {
         mode_ = Mode::Buffer;
     } else {
         mode_ = isFile ? Mode::Block : Mode::Char;
