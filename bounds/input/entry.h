@@ -60,6 +60,26 @@ int ScanText(const char *text, size_t bytes, const C *format, va_list *ap)
     return engine.Run(text, text + bytes, format);
 }
 
+// Scans a file stream (`isFile`) or standard input under the stream's lock;
+// ap is consumed in place.
+template <typename C>
+int ScanStream(FILE *file, bool isFile, const C *format, va_list *ap)
+{
+    if (StreamRefused(file)) {
+        return -1;
+    }
+    LockStream(file);
+    int r;
+    {
+        StreamFeed feed(file, sizeof(C) != 1, isFile);
+        Engine<C, StreamFeed> engine(feed, ap);
+        const Window first = feed.Open();
+        r = engine.Run(first.start, first.end, format);
+    }
+    UnlockStream(file);
+    return r;
+}
+
 // A stream record as the exported routines build it: a known kind, a string
 // of at most SEC_MAX_DEST_SIZE bytes (a wide string is counted in bytes), or a
 // platform stream.
@@ -94,20 +114,28 @@ int RunInput(SecInputStream *stream, const C *format, va_list args)
         // A wide string's count is in bytes: the bytes of a last, partial
         // character are not input (the source serves whole units only).
         r = ScanText<C>(stream->cur, stream->remaining - stream->remaining % sizeof(C), format, &ap);
-    } else if (StreamRefused(stream->file)) {
-        r = -1;
     } else {
-        LockStream(stream->file);
-        {
-            StreamFeed feed(stream->file, sizeof(C) != 1, stream->kind == kStreamFile);
-            Engine<C, StreamFeed> engine(feed, &ap);
-            const Window first = feed.Open();
-            r = engine.Run(first.start, first.end, format);
-        }
-        UnlockStream(stream->file);
+        r = ScanStream<C>(stream->file, stream->kind == kStreamFile, format, &ap);
     }
     va_end(ap);
     return r;
+}
+
+// What the exported routines return for an engine's result.
+inline int Exported(int engineResult)
+{
+    return engineResult < 0 ? -1 : engineResult;
+}
+
+// The exported stream routines: `args` is the caller's, copied.
+template <typename C>
+int ScanStreamArgs(FILE *file, bool isFile, const C *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    const int r = ScanStream<C>(file, isFile, format, &ap);
+    va_end(ap);
+    return Exported(r);
 }
 
 } // namespace gdx_input

@@ -22,8 +22,7 @@ double FloatConvert(const char *text, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::InitFileStream;
-using gdx_input::InitStdStream;
+using gdx_input::Exported;
 
 namespace {
 
@@ -36,11 +35,6 @@ void SecClearDestBuf(const char *buffer, const char *format, va_list args)
     va_copy(ap, args);
     gdx_input::ClearFirstDest(*buffer == '\0', format, &ap);
     va_end(ap);
-}
-
-inline int Exported(int engineResult)
-{
-    return engineResult < 0 ? -1 : engineResult;
 }
 
 // The input's length, at most kMaxNarrowLen + 1. A string ending within its
@@ -107,9 +101,7 @@ int vscanf_s(const char *format, va_list args)
     if (format == nullptr || stdin == nullptr) {
         return -1;
     }
-    SecInputStream s;
-    InitStdStream(&s, stdin);
-    return Exported(SecInputS(&s, format, args));
+    return gdx_input::ScanStreamArgs<char>(stdin, false, format, args);
 }
 
 int scanf_s(const char *format, ...)
@@ -129,9 +121,7 @@ int vfscanf_s(FILE *stream, const char *format, va_list args)
     if (stream == stdin) {
         return vscanf_s(format, args);
     }
-    SecInputStream s;
-    InitFileStream(&s, stream);
-    return Exported(SecInputS(&s, format, args));
+    return gdx_input::ScanStreamArgs<char>(stream, true, format, args);
 }
 
 int fscanf_s(FILE *stream, const char *format, ...)

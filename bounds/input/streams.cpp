@@ -30,28 +30,6 @@
 
 namespace gdx_input {
 
-void InitStringStream(SecInputStream *s, const char *text, size_t units)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamString;
-    s->cur = text;
-    s->remaining = units;
-}
-
-void InitFileStream(SecInputStream *s, FILE *file)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamFile;
-    s->file = file;
-}
-
-void InitStdStream(SecInputStream *s, FILE *file)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamStdin;
-    s->file = file;
-}
-
 bool StreamRefused(FILE *file)
 {
 #if defined(__GLIBC__)

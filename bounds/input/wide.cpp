@@ -30,9 +30,7 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::InitFileStream;
-using gdx_input::InitStdStream;
-using gdx_input::InitStringStream;
+using gdx_input::Exported;
 
 namespace {
 
@@ -44,11 +42,6 @@ void SecClearDestBufW(const wchar_t *buffer, const wchar_t *format, va_list args
     va_copy(ap, args);
     gdx_input::ClearFirstDest(*buffer == L'\0', format, &ap);
     va_end(ap);
-}
-
-inline int Exported(int engineResult)
-{
-    return engineResult < 0 ? -1 : engineResult;
 }
 
 } // namespace
@@ -70,9 +63,11 @@ int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
         SecClearDestBufW(buffer, format, args);
         return -1;
     }
-    SecInputStream s;
-    InitStringStream(&s, reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t));
-    return Exported(SecInputSW(&s, format, args));
+    va_list ap;
+    va_copy(ap, args);
+    const int r = gdx_input::ScanText<wchar_t>(reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t), format, &ap);
+    va_end(ap);
+    return Exported(r);
 }
 
 int swscanf_s(const wchar_t *buffer, const wchar_t *format, ...)
@@ -89,9 +84,7 @@ int vwscanf_s(const wchar_t *format, va_list args)
     if (format == nullptr || stdin == nullptr) {
         return -1;
     }
-    SecInputStream s;
-    InitStdStream(&s, stdin);
-    return Exported(SecInputSW(&s, format, args));
+    return gdx_input::ScanStreamArgs<wchar_t>(stdin, false, format, args);
 }
 
 int wscanf_s(const wchar_t *format, ...)
@@ -111,9 +104,7 @@ int vfwscanf_s(FILE *stream, const wchar_t *format, va_list args)
     if (stream == stdin) {
         return vwscanf_s(format, args);
     }
-    SecInputStream s;
-    InitFileStream(&s, stream);
-    return Exported(SecInputSW(&s, format, args));
+    return gdx_input::ScanStreamArgs<wchar_t>(stream, true, format, args);
 }
 
 int fwscanf_s(FILE *stream, const wchar_t *format, ...)
