@@ -65,7 +65,8 @@ int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
     }
     va_list ap;
     va_copy(ap, args);
-    const int r = gdx_input::ScanText<wchar_t>(reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t), format, &ap);
+    const char *text = reinterpret_cast<const char *>(buffer);
+    const int r = gdx_input::ScanText<wchar_t>(text, len * sizeof(wchar_t), format, &ap);
     va_end(ap);
     return Exported(r);
 }

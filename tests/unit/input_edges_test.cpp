@@ -158,10 +158,10 @@ TEST_F(Utf8, CapacityFilledExactlyAndByOneMore)
                                          ", field of " + std::to_string(text.size()) + " characters (" +
                                          std::to_string(units) + " units), capacity " + std::to_string(cap));
                             Dest d(cap, unit);
-                            const int r = wideEngine
-                                              ? ScanWide(feed, text + L" z", std::wstring(format.begin(), format.end()),
-                                                         d.Ptr(), static_cast<unsigned>(cap))
-                                              : ScanNarrow(feed, utf8 + " z", format, d.Ptr(), static_cast<unsigned>(cap));
+                            const unsigned c = static_cast<unsigned>(cap);
+                            const std::wstring wideFormat(format.begin(), format.end());
+                            const int r = wideEngine ? ScanWide(feed, text + L" z", wideFormat, d.Ptr(), c)
+                                                     : ScanNarrow(feed, utf8 + " z", format, d.Ptr(), c);
                             EXPECT_TRUE(d.CanaryKept());
                             if (cap == exact) {
                                 EXPECT_EQ(r, 1);
@@ -173,7 +173,7 @@ TEST_F(Utf8, CapacityFilledExactlyAndByOneMore)
                                     EXPECT_EQ(std::string(static_cast<const char *>(d.Ptr()), units), utf8);
                                 }
                                 if (field != Field::Chars) {
-                                    const unsigned char *end = static_cast<const unsigned char *>(d.Ptr()) + units * unit;
+                                    const auto *end = static_cast<const unsigned char *>(d.Ptr()) + units * unit;
                                     for (size_t i = 0; i < unit; ++i) {
                                         EXPECT_EQ(end[i], 0) << "terminator";
                                     }
@@ -296,9 +296,9 @@ std::vector<u128> Edges()
 
 // Whether C (and so glibc's scanf) defines the stored value: the signed
 // value fits the target type, signed or not as the conversion is.
-bool CDefines(const SizeLetter &s, bool isSigned, bool negative, u128 magnitude)
+bool CDefines(size_t bytes, bool isSigned, bool negative, u128 magnitude)
 {
-    const unsigned bits = static_cast<unsigned>(s.bytes * 8);
+    const unsigned bits = static_cast<unsigned>(bytes * 8);
     if (isSigned) {
         const u128 max = (u128 {1} << (bits - 1)) - 1;
         return negative ? magnitude <= max + 1 : magnitude <= max;
@@ -366,7 +366,7 @@ TEST(InputIntegerEdges, EverySizeClassAtEveryEdge)
                     const uint64_t mask = bytes == 8 ? UINT64_MAX : (uint64_t {1} << (bytes * 8)) - 1;
                     const uint64_t want = Finished(row, conv.isSigned, negative, magnitude) & mask;
                     EXPECT_EQ(got, want) << "the finishing table's value";
-                    if (size.glibcKnows && CDefines({size.text, bytes, row, true}, conv.isSigned, negative, magnitude)) {
+                    if (size.glibcKnows && CDefines(bytes, conv.isSigned, negative, magnitude)) {
                         int gr = 0;
                         const uint64_t ref = Scan(false, bytes, in, fmt, &gr);
                         EXPECT_EQ(gr, 1);

@@ -71,12 +71,19 @@ bool InChild(F scan, Outcome *out, std::string *why)
         Outcome o;
         std::memset(o.dest, 0x5A, sizeof o.dest);
         o.result = scan(o.dest);
-        const ssize_t n = write(fds[1], &o, sizeof o);
-        _exit(n == static_cast<ssize_t>(sizeof o) ? 0 : 3);
+        // The fields, not the record with its padding.
+        unsigned char msg[sizeof o.result + sizeof o.dest];
+        std::memcpy(msg, &o.result, sizeof o.result);
+        std::memcpy(msg + sizeof o.result, o.dest, sizeof o.dest);
+        const ssize_t n = write(fds[1], msg, sizeof msg);
+        _exit(n == static_cast<ssize_t>(sizeof msg) ? 0 : 3);
     }
     close(fds[1]);
     int status = 0;
-    const ssize_t n = read(fds[0], out, sizeof *out);
+    unsigned char msg[sizeof out->result + sizeof out->dest];
+    const ssize_t n = read(fds[0], msg, sizeof msg);
+    std::memcpy(&out->result, msg, sizeof out->result);
+    std::memcpy(out->dest, msg + sizeof out->result, sizeof out->dest);
     close(fds[0]);
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) {
@@ -84,7 +91,7 @@ bool InChild(F scan, Outcome *out, std::string *why)
                                                                                    std::to_string(WTERMSIG(status));
         return false;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != static_cast<ssize_t>(sizeof *out)) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != static_cast<ssize_t>(sizeof msg)) {
         *why = "child failed";
         return false;
     }
