@@ -152,35 +152,75 @@ inline Conv::Kind FoldConv(unsigned int c)
 
 // Whether the engine converts this character (as written) when it ends a
 // specification: anything else after '%' is a literal, or ends the scan.
+// One range and bit test on the character with its case bit set, which
+// folds the upper-case letters and turns '[' into '{'; a '{' written as the
+// conversion is told apart.
 constexpr bool Converts(unsigned int raw)
 {
-    switch (raw >= 'A' && raw <= 'Z' ? raw | 0x20u : raw) {
-    case Conv::Count:
-    case Conv::Char:
-    case Conv::String:
-    case '[':
-    case Conv::Decimal:
-    case Conv::Integer:
-    case Conv::Octal:
-    case Conv::Unsigned:
-    case Conv::Hex:
-    case Conv::Pointer:
-    case Conv::FloatE:
-    case Conv::FloatF:
-    case Conv::FloatG:
-        return true;
-    default:
-        return false;
-    }
+    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '`'); };
+    constexpr uint32_t kConverted = bit(Conv::Count) | bit(Conv::Char) | bit(Conv::String) | bit(Conv::Set) |
+                                    bit(Conv::Decimal) | bit(Conv::Integer) | bit(Conv::Octal) | bit(Conv::Unsigned) |
+                                    bit(Conv::Hex) | bit(Conv::Pointer) | bit(Conv::FloatE) | bit(Conv::FloatF) |
+                                    bit(Conv::FloatG);
+    static_assert('{' - '`' < 32, "the range fits one word");
+    const unsigned int i = (raw | 0x20u) - '`';
+    return raw != '{' && i < 32 && ((kConverted >> i) & 1u) != 0;
 }
 
-// A conversion C defines that the engine does not implement: %a and %A, and
-// an F that nothing the engine converts follows, which C reads as its %F.
-// Matched as a literal, it would take no argument where C takes one, and
-// every later conversion would take its neighbour's: it is a format error.
-constexpr bool UnimplementedConversion(unsigned int raw, bool afterF)
+// The test above against the folding of the conversion character ('A'..'['
+// | 0x20) and the kinds the engine dispatches on, for every byte.
+constexpr bool ConvertsAgreesWithTheFolding()
 {
-    return raw == 'a' || raw == 'A' || (afterF && !Converts(raw));
+    for (unsigned int c = 0; c < 256; ++c) {
+        const unsigned int folded = (c >= 'A' && c <= '[') ? (c | 0x20u) : c;
+        bool kind = false;
+        switch (folded) {
+        case Conv::Count:
+        case Conv::Char:
+        case Conv::String:
+        case Conv::Decimal:
+        case Conv::Integer:
+        case Conv::Octal:
+        case Conv::Unsigned:
+        case Conv::Hex:
+        case Conv::Pointer:
+        case Conv::FloatE:
+        case Conv::FloatF:
+        case Conv::FloatG:
+            kind = true;
+            break;
+        case Conv::Set:
+            kind = c != '{';
+            break;
+        default:
+            break;
+        }
+        if (kind != Converts(c)) {
+            return false;
+        }
+    }
+    return !Converts(0x100 | 'd') && !Converts(0x10000 | 's');
+}
+static_assert(ConvertsAgreesWithTheFolding(), "Converts is the folding's set of conversions");
+
+// A conversion C defines that the engine does not implement: %a and %A, and
+// an F among the size letters [spec, end) that nothing the engine converts
+// follows, which C reads as its %F. Matched as a literal, it would take no
+// argument where C takes one, and every later conversion would take its
+// neighbour's: it is a format error. Asked only of a character the engine
+// does not convert, so the decoder's loop carries no state for it.
+template <typename C>
+bool UnimplementedConversion(unsigned int raw, const C *spec, const C *end)
+{
+    if (raw == 'a' || raw == 'A') {
+        return true;
+    }
+    for (const C *p = spec; p != end; ++p) {
+        if (Unit(*p) == 'F') {
+            return true; // '*' and the width's digits are never 'F'
+        }
+    }
+    return false;
 }
 
 // Parses the specification after '%' (the format points just past it).
@@ -190,7 +230,6 @@ template <typename C>
 bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 {
     const C *f = *format;
-    bool afterF = false;
     if (*f == C('*')) {
         spec->suppress = true;
         ++f;
@@ -233,7 +272,6 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
             ++f;
             spec->charWidth = Dest::Wide;
         } else if (c == 'F' || c == 'N') {
-            afterF = afterF || c == 'F';
             ++f;
         } else if (c == 'I') {
             const unsigned int n1 = Unit(f[1]);
@@ -256,7 +294,7 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
         }
     }
     spec->rawConv = Unit(*f);
-    if (UnimplementedConversion(spec->rawConv, afterF)) {
+    if (!Converts(spec->rawConv) && UnimplementedConversion(spec->rawConv, *format, f)) {
         *format = f;
         return false;
     }
