@@ -13,7 +13,7 @@ namespace gdx_input {
 // Resets the first character destination of the format when the input
 // string is unusable (empty, or too long: then only %s is reset).
 template <typename C>
-void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
+void ClearFirstDest(bool inputEmpty, const C *format, va_list *ap)
 {
     const C *p = format;
     while (*p != C('\0') && *p != C('%')) {
@@ -53,15 +53,35 @@ void SecClearDestBufImpl(bool inputEmpty, const C *format, va_list *ap)
 
 // Scans a string of `bytes` bytes; ap is consumed in place.
 template <typename C>
-int SecScanString(const char *text, size_t bytes, const C *format, va_list *ap)
+int ScanText(const char *text, size_t bytes, const C *format, va_list *ap)
 {
     StringFeed feed;
     Engine<C, StringFeed> engine(feed, ap);
     return engine.Run(text, text + bytes, format);
 }
 
+// Scans a file stream (`isFile`) or standard input under the stream's lock;
+// ap is consumed in place.
+template <typename C>
+int ScanStream(FILE *file, bool isFile, const C *format, va_list *ap)
+{
+    if (StreamRefused(file)) {
+        return -1;
+    }
+    LockStream(file);
+    int r;
+    {
+        StreamFeed feed(file, sizeof(C) != 1, isFile);
+        Engine<C, StreamFeed> engine(feed, ap);
+        const Window first = feed.Open();
+        r = engine.Run(first.start, first.end, format);
+    }
+    UnlockStream(file);
+    return r;
+}
+
 // A stream record as the exported routines build it: a known kind, a string
-// of at most 0x7FFFFFFF bytes (a wide string is counted in bytes), or a
+// of at most SEC_MAX_DEST_SIZE bytes (a wide string is counted in bytes), or a
 // platform stream.
 inline bool StreamUsable(const SecInputStream *stream)
 {
@@ -70,7 +90,7 @@ inline bool StreamUsable(const SecInputStream *stream)
     }
     switch (stream->kind) {
         case kStreamString:
-            return stream->cur != nullptr && stream->remaining <= 0x7FFFFFFF;
+            return stream->cur != nullptr && stream->remaining <= SEC_MAX_DEST_SIZE;
         case kStreamFile:
         case kStreamStdin:
             return stream->file != nullptr;
@@ -80,7 +100,7 @@ inline bool StreamUsable(const SecInputStream *stream)
 }
 
 template <typename C>
-int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
+int RunInput(SecInputStream *stream, const C *format, va_list args)
 {
     // The engines are exported: a caller may hand them anything, not only a
     // record one of our routines built.
@@ -91,21 +111,31 @@ int SecInputImpl(SecInputStream *stream, const C *format, va_list args)
     va_copy(ap, args);
     int r;
     if (stream->kind == kStreamString) {
-        r = SecScanString<C>(stream->cur, stream->remaining, format, &ap);
-    } else if (StreamRefused(stream->file)) {
-        r = -1;
+        // A wide string's count is in bytes: the bytes of a last, partial
+        // character are not input (the source serves whole units only).
+        r = ScanText<C>(stream->cur, stream->remaining - stream->remaining % sizeof(C), format, &ap);
     } else {
-        LockStream(stream->file);
-        {
-            StreamFeed feed(stream->file, sizeof(C) != 1, stream->kind == kStreamFile);
-            Engine<C, StreamFeed> engine(feed, &ap);
-            const Window first = feed.Open();
-            r = engine.Run(first.start, first.end, format);
-        }
-        UnlockStream(stream->file);
+        r = ScanStream<C>(stream->file, stream->kind == kStreamFile, format, &ap);
     }
     va_end(ap);
     return r;
+}
+
+// What the exported routines return for an engine's result.
+inline int Exported(int engineResult)
+{
+    return engineResult < 0 ? -1 : engineResult;
+}
+
+// The exported stream routines: `args` is the caller's, copied.
+template <typename C>
+int ScanStreamArgs(FILE *file, bool isFile, const C *format, va_list args)
+{
+    va_list ap;
+    va_copy(ap, args);
+    const int r = ScanStream<C>(file, isFile, format, &ap);
+    va_end(ap);
+    return Exported(r);
 }
 
 } // namespace gdx_input

@@ -22,25 +22,19 @@ double FloatConvert(const char *text, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::SecInitFileStream;
-using gdx_input::SecInitStdStream;
+using gdx_input::Exported;
 
 namespace {
 
-constexpr size_t kMaxNarrowLen = 0x7FFFFFFF;
+constexpr size_t kMaxNarrowLen = SEC_MAX_DEST_SIZE; // the longest string the family handles
 
 // Resets the first character destination when the input string is unusable.
 void SecClearDestBuf(const char *buffer, const char *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
-    gdx_input::SecClearDestBufImpl(*buffer == '\0', format, &ap);
+    gdx_input::ClearFirstDest(*buffer == '\0', format, &ap);
     va_end(ap);
-}
-
-inline int Exported(int engineResult)
-{
-    return engineResult < 0 ? -1 : engineResult;
 }
 
 // The input's length, at most kMaxNarrowLen + 1. A string ending within its
@@ -70,7 +64,7 @@ inline int ScanString(const char *buffer, const char *format, va_list *ap)
         SecClearDestBuf(buffer, format, *ap);
         return -1;
     }
-    return Exported(gdx_input::SecScanString<char>(buffer, len, format, ap));
+    return Exported(gdx_input::ScanText<char>(buffer, len, format, ap));
 }
 
 } // namespace
@@ -79,7 +73,7 @@ extern "C" {
 
 int SecInputS(SecInputStream *stream, const char *format, va_list args)
 {
-    return gdx_input::SecInputImpl<char>(stream, format, args);
+    return gdx_input::RunInput<char>(stream, format, args);
 }
 
 int vsscanf_s(const char *buffer, const char *format, va_list args)
@@ -107,9 +101,7 @@ int vscanf_s(const char *format, va_list args)
     if (format == nullptr || stdin == nullptr) {
         return -1;
     }
-    SecInputStream s;
-    SecInitStdStream(&s, stdin);
-    return Exported(SecInputS(&s, format, args));
+    return gdx_input::ScanStreamArgs<char>(stdin, false, format, args);
 }
 
 int scanf_s(const char *format, ...)
@@ -129,9 +121,7 @@ int vfscanf_s(FILE *stream, const char *format, va_list args)
     if (stream == stdin) {
         return vscanf_s(format, args);
     }
-    SecInputStream s;
-    SecInitFileStream(&s, stream);
-    return Exported(SecInputS(&s, format, args));
+    return gdx_input::ScanStreamArgs<char>(stream, true, format, args);
 }
 
 int fscanf_s(FILE *stream, const char *format, ...)

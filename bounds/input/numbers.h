@@ -9,64 +9,53 @@
 
 namespace gdx_input {
 
-// Number decoders: accumulate one digit into the 64-bit value.
-// They work on the caller's locals so the digit loop stays in registers.
+// Number decoders, one per radix: accumulate one digit into the 64-bit
+// value, whatever the target's size (the narrowing is decided when the value
+// is finished). They work on the caller's locals so the digit loop stays in
+// registers. A digit that cannot fit sets the overflow flag instead.
 
-inline void SecDecodeNumber64Decimal(uint64_t &value, bool &overflow, unsigned int digit)
+inline void SecDecodeNumberDecimal(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    constexpr uint64_t kLimit = 0x1999999999999999ULL;
-    if (__builtin_expect(value >= kLimit, 0) && (value > kLimit || digit > 5)) {
+    // The largest value a further decimal digit keeps within 64 bits:
+    // 0x1999999999999999 * 10 + 5 is the top.
+    constexpr uint64_t kLimit = UINT64_MAX / 10;
+    static_assert(kLimit == 0x1999999999999999ULL && UINT64_MAX % 10 == 5, "decimal limit and last digit");
+    if (__builtin_expect(value >= kLimit, 0) && (value > kLimit || digit > UINT64_MAX % 10)) {
         overflow = true;
         return;
     }
     value = value * 10 + digit;
 }
 
-inline void SecDecodeNumber64Hex(uint64_t &value, bool &overflow, unsigned int digit)
+inline void SecDecodeNumberHex(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    if (value > 0x0FFFFFFFFFFFFFFFULL) {
+    if (value > (UINT64_MAX >> 4)) {
         overflow = true;
         return;
     }
     value = (value << 4) + digit;
 }
 
-inline void SecDecodeNumber64Octal(uint64_t &value, bool &overflow, unsigned int digit)
+inline void SecDecodeNumberOctal(uint64_t &value, bool &overflow, unsigned int digit)
 {
-    if (value > 0x1FFFFFFFFFFFFFFFULL) {
+    if (value > (UINT64_MAX >> 3)) {
         overflow = true;
         return;
     }
     value = (value << 3) + digit;
 }
 
-// Targets narrower than 64 bits accumulate the same way; the narrowing is
-// decided when the value is finished.
-inline void SecDecodeNumberDecimal(uint64_t &value, bool &overflow, unsigned int digit)
-{
-    SecDecodeNumber64Decimal(value, overflow, digit);
-}
-
-inline void SecDecodeNumberHex(uint64_t &value, bool &overflow, unsigned int digit)
-{
-    SecDecodeNumber64Hex(value, overflow, digit);
-}
-
-inline void SecDecodeNumberOctal(uint64_t &value, bool &overflow, unsigned int digit)
-{
-    SecDecodeNumber64Octal(value, overflow, digit);
-}
-
-// The decoder of one radix for a 64-bit or a narrower target.
+// The decoder of a radix known when the loop is built.
 template <unsigned int kRadix>
-inline void DecodeDigit(bool is64, uint64_t &value, bool &overflow, unsigned int digit)
+inline void DecodeDigit(uint64_t &value, bool &overflow, unsigned int digit)
 {
+    static_assert(kRadix == 8 || kRadix == 10 || kRadix == 16, "the radixes of the integer conversions");
     if constexpr (kRadix == 10) {
-        is64 ? SecDecodeNumber64Decimal(value, overflow, digit) : SecDecodeNumberDecimal(value, overflow, digit);
+        SecDecodeNumberDecimal(value, overflow, digit);
     } else if constexpr (kRadix == 16) {
-        is64 ? SecDecodeNumber64Hex(value, overflow, digit) : SecDecodeNumberHex(value, overflow, digit);
+        SecDecodeNumberHex(value, overflow, digit);
     } else {
-        is64 ? SecDecodeNumber64Octal(value, overflow, digit) : SecDecodeNumberOctal(value, overflow, digit);
+        SecDecodeNumberOctal(value, overflow, digit);
     }
 }
 

@@ -78,6 +78,7 @@ private:
     bool RefillBuffer(const char *consumedTo, Window *next);
     bool RefillBlock(const char *consumedTo, Window *next);
     bool RefillChar(Window *next);
+    bool Ended(const char *consumedTo, Window *next);
     bool OpenBlock(Window *next);
     Window BufferWindow();
     bool Serve(int c, Window *next);
@@ -94,6 +95,8 @@ private:
     bool markPending_ = false; // the byte-order mark is still to be looked for
     bool blockOpen_ = false;
     bool blockFailed_ = false;
+    bool ended_ = false;     // a read failed: nothing more is read in this call
+    bool lastBlock_ = false; // the last block read was short: the input ends after it
     const char *base_ = nullptr; // where the FILE's read pointer stood for this window
     char *block_ = nullptr;
     const char *blockStart_ = nullptr; // start of the current block window
@@ -104,7 +107,7 @@ private:
     size_t heldLen_ = 0;
 };
 
-// The reader every conversion goes through. SecGetChar and SecUnGetChar
+// The reader every conversion goes through. SecGetChar and UnGetChar
 // serve one unit at a time; Run, At and Take let a loop work on the units in place, and More
 // brings the next run (false when the width is used up or the input ends).
 template <typename C, typename Feed>
@@ -130,7 +133,7 @@ public:
     }
 
     // Unreads the unit the last SecGetChar returned.
-    void SecUnGetChar() { cur_ -= sizeof(C); }
+    void UnGetChar() { cur_ -= sizeof(C); }
 
     size_t Run() const { return static_cast<size_t>(lim_ - cur_) / sizeof(C); }
     unsigned int At(size_t i) const { return UnitAt<C>(cur_ + i * sizeof(C)); }

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
-// The record an exported routine hands to SecInputS/SecInputSW.
+// The record a caller hands to the exported engines SecInputS/SecInputSW
+// (the exported routines run the engines on their input directly).
 enum : int {
     kStreamString = 1,
     kStreamFile = 2,
@@ -22,9 +23,6 @@ struct SecInputStream {
 
 namespace gdx_input {
 
-void SecInitStringStream(SecInputStream *s, const char *text, size_t units);
-void SecInitFileStream(SecInputStream *s, FILE *file);
-void SecInitStdStream(SecInputStream *s, FILE *file);
 // True (errno set) for a stream the C library's own scanf would refuse
 // before reading from it.
 bool StreamRefused(FILE *file);

@@ -30,28 +30,6 @@
 
 namespace gdx_input {
 
-void SecInitStringStream(SecInputStream *s, const char *text, size_t units)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamString;
-    s->cur = text;
-    s->remaining = units;
-}
-
-void SecInitFileStream(SecInputStream *s, FILE *file)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamFile;
-    s->file = file;
-}
-
-void SecInitStdStream(SecInputStream *s, FILE *file)
-{
-    std::memset(s, 0, sizeof *s);
-    s->kind = kStreamStdin;
-    s->file = file;
-}
-
 bool StreamRefused(FILE *file)
 {
 #if defined(__GLIBC__)
@@ -86,9 +64,13 @@ void UnlockStream(FILE *file)
 
 namespace {
 
+// The family's block sizes: 1024 bytes read at a time, into 1028 bytes
+// (wide: 1030), which also hold the bytes of a wide unit that a read split
+// and that move to the front before the next read.
 constexpr size_t kFileBlock = 1024;
 constexpr size_t kBlockAlloc = 1028;
 constexpr size_t kBlockAllocWide = 1030;
+static_assert(kBlockAllocWide >= kFileBlock + sizeof(wchar_t) - 1, "a block behind a split unit fits");
 constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
 
 // The FILE's unread buffered bytes, and advancing past those consumed.
@@ -112,6 +94,9 @@ constexpr bool kReadsInPlace = true;
 // glibc's scanf reads the character after an integer field whose width
 // ended it, and pushes it back.
 constexpr bool kLooksPastWidth = true;
+// A wide-oriented stream reads through a buffer of its own, which the
+// narrow read pointers do not see.
+constexpr bool kWideHasOwnBuffer = true;
 #elif defined(R274_HAVE_FREADPTR)
 Window FileWindow(FILE *f)
 {
@@ -130,6 +115,10 @@ void FileTake(FILE *f, const char *base, const char *to)
 
 constexpr bool kReadsInPlace = true;
 constexpr bool kLooksPastWidth = false;
+// musl's wide functions read the same byte buffer (its own fscanf reads it
+// whatever the orientation): no need to ask, which would lock the stream
+// once more.
+constexpr bool kWideHasOwnBuffer = false;
 #else
 // No way into the buffer: every character through getc_unlocked.
 Window FileWindow(FILE *)
@@ -141,13 +130,14 @@ void FileTake(FILE *, const char *, const char *) {}
 
 constexpr bool kReadsInPlace = false;
 constexpr bool kLooksPastWidth = false;
+constexpr bool kWideHasOwnBuffer = true;
 #endif
 
 } // namespace
 
 StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile)
 {
-    if (!wide && fwide(file, 0) <= 0) {
+    if (!wide && (!kWideHasOwnBuffer || fwide(file, 0) <= 0)) {
         mode_ = Mode::Buffer;
     } else {
         mode_ = isFile ? Mode::Block : Mode::Char;
@@ -310,6 +300,9 @@ bool StreamFeed::OpenBlock(Window *next)
     if (pos == 0) {
         const size_t markLen = wide_ ? 2 : 3;
         have = std::fread(block_, 1, markLen, file_);
+        // A short read is the end of the file or a failure: what there is
+        // is the rest of the input.
+        lastBlock_ = have < markLen;
         const unsigned char *b = reinterpret_cast<const unsigned char *>(block_);
         bool mark;
         if (wide_) {
@@ -322,7 +315,11 @@ bool StreamFeed::OpenBlock(Window *next)
             have = 0;
         }
     }
-    have += std::fread(block_ + have, 1, kFileBlock, file_);
+    if (!lastBlock_) {
+        const size_t got = std::fread(block_ + have, 1, kFileBlock, file_);
+        lastBlock_ = got < kFileBlock;
+        have += got;
+    }
     blockStart_ = block_;
     blockEnd_ = block_ + have;
     const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
@@ -341,12 +338,20 @@ bool StreamFeed::RefillBlock(const char *consumedTo, Window *next)
         *next = {nullptr, nullptr};
         return false;
     }
+    if (lastBlock_) {
+        // The last read was short: nothing follows, and a stream whose read
+        // failed must not be read again in this call.
+        *next = {consumedTo, consumedTo};
+        return false;
+    }
     consumed_ += static_cast<long>(consumedTo - blockStart_);
     const size_t keep = static_cast<size_t>(blockEnd_ - consumedTo);
     if (keep != 0) {
         std::memmove(block_, consumedTo, keep);
     }
-    const size_t have = keep + std::fread(block_ + keep, 1, kFileBlock, file_);
+    const size_t got = std::fread(block_ + keep, 1, kFileBlock, file_);
+    lastBlock_ = got < kFileBlock;
+    const size_t have = keep + got;
     blockStart_ = block_;
     blockEnd_ = block_ + have;
     const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
@@ -379,23 +384,47 @@ bool StreamFeed::RefillChar(Window *next)
     return true;
 }
 
+// Once a read has failed, by end of file or by an error, the input has
+// ended for the rest of the call: a stream whose read fails once and then
+// delivers again must not have one field split in two, or a later one read
+// after the failure, while the call reports success.
+bool StreamFeed::Ended(const char *consumedTo, Window *next)
+{
+    if (!ended_) {
+        return false;
+    }
+    *next = {consumedTo, consumedTo};
+    return true;
+}
+
 bool StreamFeed::Refill(const char *consumedTo, Window *next)
 {
+    if (Ended(consumedTo, next)) {
+        return false;
+    }
+    bool more;
     switch (mode_) {
     case Mode::Buffer:
-        return RefillBuffer(consumedTo, next);
+        more = RefillBuffer(consumedTo, next);
+        break;
     case Mode::Block:
-        return RefillBlock(consumedTo, next);
+        more = RefillBlock(consumedTo, next);
+        break;
     case Mode::Char:
+    default:
+        more = RefillChar(next);
         break;
     }
-    return RefillChar(next);
+    ended_ = !more;
+    return more;
 }
 
 bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
 {
-    if (kLooksPastWidth && mode_ == Mode::Buffer) {
-        return RefillBuffer(consumedTo, next);
+    if (kLooksPastWidth && mode_ == Mode::Buffer && !Ended(consumedTo, next)) {
+        const bool more = RefillBuffer(consumedTo, next);
+        ended_ = !more;
+        return more;
     }
     *next = {consumedTo, consumedTo};
     return false;

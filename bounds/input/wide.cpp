@@ -30,25 +30,18 @@ double FloatConvert(const wchar_t *text, size_t len, bool *ok)
 
 } // namespace gdx_input
 
-using gdx_input::SecInitFileStream;
-using gdx_input::SecInitStdStream;
-using gdx_input::SecInitStringStream;
+using gdx_input::Exported;
 
 namespace {
 
-constexpr size_t kMaxWideLen = 0x1FFFFFFF;
+constexpr size_t kMaxWideLen = SEC_MAX_WIDE_DEST_SIZE;
 
 void SecClearDestBufW(const wchar_t *buffer, const wchar_t *format, va_list args)
 {
     va_list ap;
     va_copy(ap, args);
-    gdx_input::SecClearDestBufImpl(*buffer == L'\0', format, &ap);
+    gdx_input::ClearFirstDest(*buffer == L'\0', format, &ap);
     va_end(ap);
-}
-
-inline int Exported(int engineResult)
-{
-    return engineResult < 0 ? -1 : engineResult;
 }
 
 } // namespace
@@ -57,7 +50,7 @@ extern "C" {
 
 int SecInputSW(SecInputStream *stream, const wchar_t *format, va_list args)
 {
-    return gdx_input::SecInputImpl<wchar_t>(stream, format, args);
+    return gdx_input::RunInput<wchar_t>(stream, format, args);
 }
 
 int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
@@ -70,9 +63,12 @@ int vswscanf_s(const wchar_t *buffer, const wchar_t *format, va_list args)
         SecClearDestBufW(buffer, format, args);
         return -1;
     }
-    SecInputStream s;
-    SecInitStringStream(&s, reinterpret_cast<const char *>(buffer), len * sizeof(wchar_t));
-    return Exported(SecInputSW(&s, format, args));
+    va_list ap;
+    va_copy(ap, args);
+    const char *text = reinterpret_cast<const char *>(buffer);
+    const int r = gdx_input::ScanText<wchar_t>(text, len * sizeof(wchar_t), format, &ap);
+    va_end(ap);
+    return Exported(r);
 }
 
 int swscanf_s(const wchar_t *buffer, const wchar_t *format, ...)
@@ -89,9 +85,7 @@ int vwscanf_s(const wchar_t *format, va_list args)
     if (format == nullptr || stdin == nullptr) {
         return -1;
     }
-    SecInputStream s;
-    SecInitStdStream(&s, stdin);
-    return Exported(SecInputSW(&s, format, args));
+    return gdx_input::ScanStreamArgs<wchar_t>(stdin, false, format, args);
 }
 
 int wscanf_s(const wchar_t *format, ...)
@@ -111,9 +105,7 @@ int vfwscanf_s(FILE *stream, const wchar_t *format, va_list args)
     if (stream == stdin) {
         return vwscanf_s(format, args);
     }
-    SecInputStream s;
-    SecInitFileStream(&s, stream);
-    return Exported(SecInputSW(&s, format, args));
+    return gdx_input::ScanStreamArgs<wchar_t>(stream, true, format, args);
 }
 
 int fwscanf_s(FILE *stream, const wchar_t *format, ...)

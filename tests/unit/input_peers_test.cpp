@@ -108,8 +108,8 @@ bool EndsWith(const std::string &s, const char *suffix)
 }
 
 const Departure kDepartures[] = {
-    {"%F", "F is a size letter in our language (ignored), so %F is no conversion: the %lln after it is "
-           "read as the conversion '%', which must match an input '%'",
+    {"%F", "F is a size letter in our language (ignored) where a conversion of ours follows it; here the "
+           "%lln after it does not, so this is C's %F, which our engine does not implement: a format error",
      [](const std::string &file, const std::string &, const std::string &, int) { return EndsWith(file, "-ff"); }},
     {"%i with 0b", "our %i knows the prefixes 0x and 0 only; C23's binary prefix 0b reads as the octal number 0 "
                    "followed by the letter b",

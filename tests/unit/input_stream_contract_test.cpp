@@ -73,6 +73,11 @@ enum class Op {
     UngetSame,  // fgetc, then ungetc of what it gave
     UngetOther, // ungetc of a letter the stream never held there
     UngetDigit, // ungetc of a digit before the next call
+    WordsInt,   // "%s%s%d"
+    IntLiteral, // "%dx"
+    Width1Hex,  // "%1x"
+    Chars3,     // "%3c"
+    Literal,    // " ab"
 };
 
 constexpr Op kScans[] = {Op::Int,      Op::Hex,       Op::IntI, Op::Word,    Op::Set,  Op::SkipCount,
@@ -105,7 +110,8 @@ const char *Name(Op op)
 {
     static const char *const kNames[] = {"%d",    "%x",  "%i",    "%s",    "%[a-z]",     "%*d%n",
                                          "%d,",   " %c", "%c",    "%d %s", "%3d",        "fgetc",
-                                         "fread", "ungetc same", "ungetc other", "ungetc digit"};
+                                         "fread", "ungetc same", "ungetc other", "ungetc digit",
+                                         "%s%s%d", "%dx", "%1x", "%3c", " ab"};
     return kNames[static_cast<int>(op)];
 }
 
@@ -161,6 +167,29 @@ Outcome Step(FILE *f, Op op, bool ours)
     case Op::Width:
         o.result = ours ? fscanf_s(f, "%3d", &i) : std::fscanf(f, "%3d", &i);
         o.a = i;
+        break;
+    case Op::WordsInt: {
+        char second[64] = {};
+        o.result = ours ? fscanf_s(f, "%s%s%d", buf, 64u, second, 64u, &i)
+                        : std::fscanf(f, "%63s%63s%d", buf, second, &i);
+        o.a = i;
+        o.text = std::string(buf) + "|" + second;
+        break;
+    }
+    case Op::IntLiteral:
+        o.result = ours ? fscanf_s(f, "%dx", &i) : std::fscanf(f, "%dx", &i);
+        o.a = i;
+        break;
+    case Op::Width1Hex:
+        o.result = ours ? fscanf_s(f, "%1x", &u) : std::fscanf(f, "%1x", &u);
+        o.a = u;
+        break;
+    case Op::Chars3:
+        o.result = ours ? fscanf_s(f, "%3c", buf, 3u) : std::fscanf(f, "%3c", buf);
+        o.text = buf;
+        break;
+    case Op::Literal:
+        o.result = ours ? fscanf_s(f, " ab") : std::fscanf(f, " ab");
         break;
     case Op::Getc:
         o.result = std::fgetc(f);
@@ -227,17 +256,24 @@ private:
 
 // A stream over memory through fopencookie: seekable or not, and failing
 // with EIO once `failAt` bytes have been delivered.
+// With `once`, the read fails just once there (with `error`), and the next
+// read delivers the rest, as a read interrupted by a signal does.
 struct Cookie {
     std::string data;
     size_t pos = 0;
     size_t failAt = SIZE_MAX;
+    int error = EIO;
+    bool once = false;
 };
 
 ssize_t CookieRead(void *c, char *buf, size_t size)
 {
     auto *k = static_cast<Cookie *>(c);
     if (k->pos >= k->failAt) {
-        errno = EIO;
+        if (k->once) {
+            k->failAt = SIZE_MAX;
+        }
+        errno = k->error;
         return -1;
     }
     size_t n = k->data.size() - k->pos;
@@ -330,12 +366,15 @@ Maker MemOpened()
     };
 }
 
-Maker CookieStream(bool seekable, size_t failAt = SIZE_MAX)
+Maker CookieStream(bool seekable, size_t failAt = SIZE_MAX, int error = EIO, bool once = false, int bufType = -1,
+                   size_t bufSize = 0)
 {
-    return [seekable, failAt](TempDir &, const std::string &content, Stream *s) {
+    return [seekable, failAt, error, once, bufType, bufSize](TempDir &, const std::string &content, Stream *s) {
         auto *k = new Cookie;
         k->data = content;
         k->failAt = failAt;
+        k->error = error;
+        k->once = once;
         cookie_io_functions_t io {};
         io.read = CookieRead;
         io.seek = seekable ? CookieSeek : nullptr;
@@ -343,6 +382,13 @@ Maker CookieStream(bool seekable, size_t failAt = SIZE_MAX)
         s->f = fopencookie(k, "r", io);
         if (s->f == nullptr) {
             delete k;
+            return;
+        }
+        if (bufType >= 0) {
+            if (bufSize != 0) {
+                s->buffer.reset(new char[bufSize]);
+            }
+            std::setvbuf(s->f, s->buffer.get(), bufType, bufSize);
         }
     };
 }
@@ -396,8 +442,9 @@ std::vector<Kind> Kinds()
     };
 }
 
-// Runs `script` on two streams made alike; the first mismatch fails.
-void Compare(const Kind &kind, const std::string &content, const std::vector<Op> &script)
+// Runs `script` on two streams made alike; the first mismatch fails. With
+// `errorEnds`, a read error ends the input as the end of file does.
+void Compare(const Kind &kind, const std::string &content, const std::vector<Op> &script, bool errorEnds = false)
 {
     SCOPED_TRACE(kind.name);
     TempDir dir;
@@ -417,6 +464,10 @@ void Compare(const Kind &kind, const std::string &content, const std::vector<Op>
             // A field cut short by the end of input ("-" for %d): glibc
             // reports a matching failure, our rule end of input. The
             // stream's state must still agree.
+            want.result = -1;
+        }
+        if (errorEnds && want.result == 0 && got.result == -1 && want.err && got.err && !got.eof) {
+            // The same, the input ended by a read error.
             want.result = -1;
         }
         ASSERT_TRUE(got == want) << "step " << i << " " << Name(script[i]) << "\n  ours:  " << Describe(got)
@@ -533,6 +584,151 @@ TEST(InputStreamContract, EndOfFileAndErrorFlags)
     for (size_t failAt : {0u, 1u, 100u, 4095u, 4096u, 5000u}) {
         SCOPED_TRACE("read error after " + std::to_string(failAt));
         Compare({"fopencookie, read error", CookieStream(true, failAt)}, content, Script(4000, 5, false));
+    }
+}
+
+// A read that fails once and then delivers again (EINTR, or EIO from a
+// device that recovers) ends the call's input at that point, as glibc's
+// fscanf ends it: no field is split in two and none is read after the
+// failure, the result follows the end-of-input rule and the stream keeps
+// its error flag. Every position of the failure, every kind of buffering.
+TEST(InputStreamContract, ReadErrorEndsTheInputAtEachPosition)
+{
+    const std::string content = "hello world 42 -7 ab,12 zz 0x1f q\n 99 abc 5x 123456 xyz";
+    const std::vector<Op> script = {Op::WordsInt,  Op::Int,        Op::Word,  Op::IntComma, Op::Set,
+                                    Op::Width,     Op::IntLiteral, Op::Hex,   Op::SpaceChar, Op::Chars3,
+                                    Op::Width1Hex, Op::Literal,    Op::IntWord, Op::Getc,  Op::SkipCount,
+                                    Op::Int,       Op::Read7,      Op::Word,  Op::Int,     Op::Word};
+    const struct {
+        const char *name;
+        bool seekable;
+        int bufType;
+        size_t bufSize;
+    } kinds[] = {
+        {"fopencookie", true, -1, 0},          {"fopencookie, no seek", false, -1, 0},
+        {"fopencookie unbuffered", true, _IONBF, 0}, {"fopencookie, buffer of 7", true, _IOFBF, 7},
+        {"fopencookie, no seek, unbuffered", false, _IONBF, 0},
+    };
+    for (int error : {EINTR, EIO}) {
+        for (bool once : {true, false}) {
+            for (size_t at = 0; at <= content.size(); ++at) {
+                for (const auto &k : kinds) {
+                    SCOPED_TRACE(std::string(error == EINTR ? "EINTR" : "EIO") + (once ? " once" : " for good") +
+                                 " after " + std::to_string(at) + " bytes");
+                    Compare({k.name, CookieStream(k.seekable, at, error, once, k.bufType, k.bufSize)}, content,
+                            script, true);
+                }
+            }
+        }
+    }
+}
+
+// The call of the report: "hello", a failure, then "world 42".
+TEST(InputStreamContract, ReadErrorInsideACall)
+{
+    for (int error : {EINTR, EIO}) {
+        TempDir dir;
+        Stream s;
+        CookieStream(true, 5, error, true)(dir, "hello world 42", &s);
+        ASSERT_NE(s.f, nullptr);
+        char a[16] = {};
+        char b[16] = {};
+        int n = 0;
+        EXPECT_EQ(fscanf_s(s.f, "%s%s%d", a, 16u, b, 16u, &n), 1);
+        EXPECT_STREQ(a, "hello");
+        EXPECT_STREQ(b, "");
+        EXPECT_NE(std::ferror(s.f), 0);
+        EXPECT_EQ(std::feof(s.f), 0);
+        // The next call reads on from where the failure was.
+        EXPECT_EQ(fscanf_s(s.f, "%s%d", b, 16u, &n), 2);
+        EXPECT_STREQ(b, "world");
+        EXPECT_EQ(n, 42);
+    }
+}
+
+// The wide routines read blocks of their own (after looking for a
+// byte-order mark at the start of the file): a read that fails, once or
+// for good, anywhere in them ends the input there, as a file that ends
+// there does.
+TEST(InputStreamContract, ReadErrorEndsWideInputAtEachPosition)
+{
+    const std::wstring text = L"12 34 abc 56";
+    const std::string bytes(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
+    for (int error : {EINTR, EIO}) {
+        for (size_t at = 0; at <= bytes.size(); ++at) {
+            SCOPED_TRACE(std::string(error == EINTR ? "EINTR once" : "EIO for good") + " after " +
+                         std::to_string(at) + " bytes");
+            TempDir dir;
+            Stream failing;
+            Stream ending;
+            CookieStream(true, at, error, error == EINTR)(dir, bytes, &failing);
+            CookieStream(true)(dir, bytes.substr(0, at), &ending);
+            ASSERT_NE(failing.f, nullptr);
+            ASSERT_NE(ending.f, nullptr);
+            int a[3] = {-1, -1, -1};
+            int b[3] = {-1, -1, -1};
+            wchar_t wa[8] = {};
+            wchar_t wb[8] = {};
+            EXPECT_EQ(fwscanf_s(failing.f, L"%d %d %ls %d", &a[0], &a[1], wa, 8u, &a[2]),
+                      fwscanf_s(ending.f, L"%d %d %ls %d", &b[0], &b[1], wb, 8u, &b[2]));
+            EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+            EXPECT_EQ(std::wmemcmp(wa, wb, 8), 0);
+            if (at < bytes.size()) {
+                EXPECT_NE(std::ferror(failing.f), 0);
+            }
+        }
+    }
+}
+
+// An unbuffered stream keeps one byte in its buffer: the bytes an engine
+// takes from the library and holds, or pushes back at the end (the
+// delimiter after a field, the byte past a width, a literal that did not
+// match, a byte that only looked like a byte-order mark, the caller's
+// pushed-back byte), must come back in the order glibc's fscanf leaves
+// them. Each script is compared step by step, with direct reads between.
+TEST(InputStreamContract, UnbufferedStreamHoldsAndPushesBack)
+{
+    const struct {
+        const char *content;
+        std::vector<Op> script;
+    } cases[] = {
+        {"12 34 56", {Op::Int, Op::Getc, Op::Int, Op::Getc, Op::Getc, Op::Int}},
+        {"123456 7", {Op::Width, Op::Getc, Op::Width, Op::Int, Op::Getc}},
+        {"5y 6x 7", {Op::IntLiteral, Op::Getc, Op::IntLiteral, Op::Int, Op::Getc}},
+        {"abc1", {Op::Width1Hex, Op::Getc, Op::Width1Hex, Op::Getc, Op::Int}},
+        {"\xEF\xBBz 9", {Op::Word, Op::Int, Op::Getc}},
+        {"\xEF\xBB", {Op::Int, Op::Getc, Op::Getc, Op::Getc}},
+        {"\xEF\xBB", {Op::Chars3, Op::Getc}},
+        {"\xEF", {Op::Word, Op::Getc}},
+        {"\xEF" "12", {Op::Int, Op::Getc, Op::Int}},
+        {"\xEF\xBB" "7", {Op::Int, Op::Read7}},
+        {"\xEFx", {Op::Set, Op::Getc}},
+        {"ab", {Op::Literal, Op::Getc}},
+        {"a b", {Op::Literal, Op::Getc, Op::Getc}},
+        {"ax", {Op::Literal, Op::Getc, Op::Getc}},
+        {"12", {Op::UngetDigit, Op::Int, Op::Getc}},
+        {"12", {Op::UngetOther, Op::Int, Op::Getc, Op::Int}},
+        {"12 x", {Op::Int, Op::UngetSame, Op::Getc, Op::Int, Op::Word}},
+        {" \n 7", {Op::SpaceChar, Op::UngetOther, Op::Char, Op::Getc}},
+        {"xyz", {Op::Chars3, Op::Getc, Op::Chars3}},
+        {"a,b", {Op::Set, Op::Getc, Op::Set, Op::Getc}},
+        {"-", {Op::Int, Op::Getc}},
+        {"0x1g", {Op::Hex, Op::Getc}},
+        {"0x2g", {Op::IntI, Op::Getc, Op::Word}},
+        {"08", {Op::IntI, Op::Getc}},
+        {"1 2 3", {Op::WordsInt, Op::Getc}},
+        {"9 ", {Op::SkipCount, Op::Getc, Op::Getc}},
+    };
+    const Kind kinds[] = {
+        {"setvbuf unbuffered", WithBuffer(_IONBF, 0)},
+        {"fopencookie unbuffered", CookieStream(true, SIZE_MAX, EIO, false, _IONBF, 0)},
+        {"fopencookie, no seek, unbuffered", CookieStream(false, SIZE_MAX, EIO, false, _IONBF, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("content \"") + c.content + "\"");
+        for (const Kind &k : kinds) {
+            Compare(k, c.content, c.script);
+        }
     }
 }
 

@@ -383,7 +383,7 @@ void ClearDest(bool inputEmpty, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    gdx_input::SecClearDestBufImpl(inputEmpty, format, &ap);
+    gdx_input::ClearFirstDest(inputEmpty, format, &ap);
     va_end(ap);
 }
 
@@ -569,6 +569,14 @@ TEST_F(Utf8Locale, NarrowInputIntoWideDestinations)
     std::memcpy(out, two.data(), sizeof(wchar_t));
     EXPECT_EQ(out[0], L'?');
     EXPECT_EQ(n, 2);
+    // An incomplete sequence takes the next byte whatever it is, white
+    // space that would have ended %ls included, and is given up with it.
+    EXPECT_EQ(sscanf_s("\xC3 b c", "%ls%n", three.data(), 3u, &n), 1);
+    std::memcpy(out, three.data(), 3 * sizeof(wchar_t));
+    EXPECT_EQ(out[0], L'?');
+    EXPECT_EQ(out[1], L'b');
+    EXPECT_EQ(out[2], L'\0');
+    EXPECT_EQ(n, 3);
     // %hS stays narrow.
     char s[4];
     EXPECT_EQ(sscanf_s("abc", "%hS", s, 4u), 1);
