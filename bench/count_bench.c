@@ -13,9 +13,11 @@
  * cases and their arguments are those of the x86-64 benchmarks
  * (mem_bench.cpp, str_bench.cpp, output_bench.cpp, input_bench.cpp).
  *
- * Usage: count_bench [CALLS]  (default 10000). Prints one line per case, in
- * the order of the plugin's counts (two per case, the stub's run first): the
- * case's name, a tab, and the calls of each run.
+ * Usage: count_bench [CALLS [CASE]]  (default 10000 calls; with CASE only
+ * the case of that name, for the plugin's profile).
+ * Prints one line per case run, in the order of the plugin's counts (two per
+ * case, the stub's run first): the case's name, a tab, and the calls of each
+ * run.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,6 +71,12 @@ static _Alignas(64) char g_strSrc[kCapacity + 64];
 static _Alignas(64) char g_strDest[kCapacity + 64];
 static char g_print[kPrint];
 static FILE *g_file;
+static const char *g_only = NULL;
+
+static int Skipped(const char *name)
+{
+    return g_only != NULL && strcmp(name, g_only) != 0;
+}
 
 /* One case's arguments. */
 struct Args {
@@ -104,6 +112,9 @@ static void Fail(const char *name)
     }                                                                                                             \
     static void Name(const char *name, int calls, const struct Args *a)                                           \
     {                                                                                                             \
+        if (Skipped(name)) {                                                                                      \
+            return;                                                                                               \
+        }                                                                                                         \
         Type volatile held = Real;                                                                                \
         Type fn = held;                                                                                           \
         Before;                                                                                                   \
@@ -216,6 +227,9 @@ static __attribute__((noinline)) void FileLoop(FileScanFn fn, int calls)
 static void FileScan(const char *name, int calls)
 {
     FileScanFn volatile held = fscanf_s;
+    if (Skipped(name)) {
+        return;
+    }
     if (calls > kFileInts) {
         calls = kFileInts;
     }
@@ -246,8 +260,11 @@ int main(int argc, char **argv)
 {
     const int calls = argc > 1 ? atoi(argv[1]) : 10000;
     if (calls <= 0) {
-        fprintf(stderr, "usage: count_bench [CALLS]\n");
+        fprintf(stderr, "usage: count_bench [CALLS [CASE]]\n");
         return 2;
+    }
+    if (argc > 2) {
+        g_only = argv[2];
     }
     char name[64];
     struct Args none = {0, NULL, NULL};
