@@ -2,7 +2,9 @@
 // memset_sOptTc in C++, for builds without their assembly
 // (mem_fast_x86_64.S): the same steps, in the same order. Their inline path
 // takes aligned pointers only; anything else goes byte by byte up to the
-// inline sizes and to the platform routine above.
+// inline sizes and to the platform routine above. Unlike memcpy_s and
+// memset_s they do not start on a cache line: the padding would cost the
+// device's plug-in more bytes than their rare calls gain.
 #include "bounds/mem_steps.h"
 
 namespace {
@@ -77,22 +79,22 @@ inline int FillFast(void *dest, size_t destSize, int c, size_t count)
 
 extern "C" {
 
-GDX_CACHE_LINE int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
+int memcpy_sOptAsm(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<true>(dest, destSize, src, count);
 }
 
-GDX_CACHE_LINE int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
+int memcpy_sOptTc(void *dest, size_t destSize, const void *src, size_t count)
 {
     return CopyFast<false>(dest, destSize, src, count);
 }
 
-GDX_CACHE_LINE int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
+int memset_sOptAsm(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<true>(dest, destSize, c, count);
 }
 
-GDX_CACHE_LINE int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
+int memset_sOptTc(void *dest, size_t destSize, int c, size_t count)
 {
     return FillFast<false>(dest, destSize, c, count);
 }

@@ -116,13 +116,7 @@ GDX_INLINE bool CopyUpTo64(Byte *__restrict d, const Byte *__restrict s, size_t 
         } else if (__builtin_expect_with_probability(n >= 4, 1, 0.6)) {
             MoveEnds<4>(d, s, n);
         } else {
-            // 1..3: first, middle and last byte cover every such count.
-            const Byte first = s[0];
-            const Byte middle = s[n / 2];
-            const Byte last = s[n - 1];
-            d[0] = first;
-            d[n / 2] = middle;
-            d[n - 1] = last;
+            MoveUpTo3(d, s, n);
         }
     } else if (__builtin_expect_with_probability(n <= 32, 1, 0.6)) {
         MoveEnds<16>(d, s, n);
