@@ -23,13 +23,14 @@ set(R274_CORE_SOURCES
     sensor/sensor_specification.cpp
     sensor/sensor_specification_base.cpp
     sensor/va_interpolation.cpp)
-# memcpy_s and memset_s by target, chosen here rather than inside the files:
-# x86-64 has its own (32-byte moves where the processor has AVX2) and its
-# fast variants in assembly; other targets take the portable ones and the
-# fast variants in C++, as does an x86-64 build without assembly (CFI, whose
-# checks cannot cover it).
-set(R274_CORE_X86_64_SOURCES bounds/mem_x86_64.cpp bounds/mem_fast_x86_64.S)
-set(R274_CORE_PORTABLE_SOURCES bounds/mem_portable.cpp bounds/mem_fast.cpp)
+# The memory and narrow string routines by target, chosen here rather than
+# inside the files: x86-64 has its own memcpy_s and memset_s (32-byte moves
+# where the processor has AVX2), its fast variants in assembly and strcpy_s
+# in vector lanes; other targets take the portable files (the fast variants
+# in C++, the string scans in words), as an x86-64 build without assembly
+# (CFI, whose checks cannot cover it) takes the fast variants in C++.
+set(R274_CORE_X86_64_SOURCES bounds/mem_x86_64.cpp bounds/mem_fast_x86_64.S bounds/str_x86_64.cpp)
+set(R274_CORE_PORTABLE_SOURCES bounds/mem_portable.cpp bounds/mem_fast.cpp bounds/str_portable.cpp)
 # OUT_VAR: the sources that the target PROCESSOR adds to the core, with or
 # without ASSEMBLY (a boolean).
 function(r274_target_sources processor assembly out_var)
