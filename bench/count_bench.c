@@ -60,7 +60,7 @@ int count_nops(void);
 enum {
     kArena = 64 * 1024,
     kCapacity = 256, /* strings: the destination's capacity */
-    kPrefix = 16,    /* what the appends find in the destination */
+    kPrefix = 16,    /* what the appends find in the destination (the names say 16) */
     kPrint = 128,    /* snprintf_s's destination */
     kFileInts = 10000,
 };
@@ -283,32 +283,27 @@ int main(int argc, char **argv)
         Fill(name, calls, &a);
     }
 
+    /* Each string routine at each length; strcpy_s off alignment too, as
+     * str_bench.cpp's offset cases. The appends find kPrefix letters. */
+    static const struct {
+        void (*run)(const char *, int, const struct Args *);
+        const char *name; /* with the length's %zu */
+        size_t srcOffset;
+        size_t destOffset;
+    } kStrings[] = {
+        {StrCopy, "strcpy_s %zu", 0, 0},
+        {StrCopy, "strcpy_s %zu, src +13 dest +5", 13, 5},
+        {StrNCopy, "strncpy_s %zu", 0, 0},
+        {StrCat, "strcat_s %zu onto 16", 0, 0},
+        {StrNCat, "strncat_s %zu onto 16", 0, 0},
+    };
     static const size_t kLengths[] = {7, 31, 200};
-    for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
-        struct Args a = Text(kLengths[i], 0, 0);
-        snprintf(name, sizeof name, "strcpy_s %zu", kLengths[i]);
-        StrCopy(name, calls, &a);
-    }
-    /* Off alignment, as str_bench.cpp's offset cases. */
-    for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
-        struct Args a = Text(kLengths[i], 13, 5);
-        snprintf(name, sizeof name, "strcpy_s %zu, src +13 dest +5", kLengths[i]);
-        StrCopy(name, calls, &a);
-    }
-    for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
-        struct Args a = Text(kLengths[i], 0, 0);
-        snprintf(name, sizeof name, "strncpy_s %zu", kLengths[i]);
-        StrNCopy(name, calls, &a);
-    }
-    for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
-        struct Args a = Text(kLengths[i], 0, 0);
-        snprintf(name, sizeof name, "strcat_s %zu onto %d", kLengths[i], kPrefix);
-        StrCat(name, calls, &a);
-    }
-    for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
-        struct Args a = Text(kLengths[i], 0, 0);
-        snprintf(name, sizeof name, "strncat_s %zu onto %d", kLengths[i], kPrefix);
-        StrNCat(name, calls, &a);
+    for (size_t c = 0; c < sizeof kStrings / sizeof *kStrings; ++c) {
+        for (size_t i = 0; i < sizeof kLengths / sizeof *kLengths; ++i) {
+            struct Args a = Text(kLengths[i], kStrings[c].srcOffset, kStrings[c].destOffset);
+            snprintf(name, sizeof name, kStrings[c].name, kLengths[i]);
+            kStrings[c].run(name, calls, &a);
+        }
     }
 
     PrintInt("snprintf_s %d", calls, &none);
