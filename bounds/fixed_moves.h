@@ -16,6 +16,18 @@ inline void MoveEnds(unsigned char *__restrict d, const unsigned char *__restric
     __builtin_memcpy(d + n - N, s + n - N, N);
 }
 
+// Exactly n bytes for 1 <= n <= 3: the first, middle and last byte cover
+// every such count.
+inline void MoveUpTo3(unsigned char *__restrict d, const unsigned char *__restrict s, size_t n)
+{
+    const unsigned char first = s[0];
+    const unsigned char middle = s[n / 2];
+    const unsigned char last = s[n - 1];
+    d[0] = first;
+    d[n / 2] = middle;
+    d[n - 1] = last;
+}
+
 } // namespace gdx
 
 #endif

@@ -7,24 +7,22 @@
  * tail), the classes the callers use most are reached with the fewest taken
  * branches, and nothing on those paths touches the stack. The compiler would
  * merge the returns and reorder the tests, so these four are written here;
- * other targets build the same steps from mem.cpp.
+ * other targets build the same steps from mem_fast.cpp.
  *
- * The steps and their order are those of the C++ versions in mem.cpp, which
- * the unit tests compare with memcpy_s and memset_s for every count and
- * alignment. Any call that fails the fast test goes, with its arguments
+ * The steps and their order are those of the C++ versions in mem_fast.cpp,
+ * which the unit tests compare with memcpy_s and memset_s for every count
+ * and alignment. Any call that fails the fast test goes, with its arguments
  * untouched, to the error sorting shared with memcpy_s and memset_s.
  *
  * Arguments (System V): copy  rdi dest, rsi destSize, rdx src, rcx count
  *                       fill  rdi dest, rsi destSize, edx c,   rcx count
  */
 
-/* mem.cpp builds the C++ versions instead unless this holds; both decide by
- * the compiler's own target macro and the build's choice (GDX_NO_ASSEMBLY:
- * the CFI build, whose checks cannot cover assembly). */
-#if defined(__x86_64__) && !defined(GDX_NO_ASSEMBLY)
+/* The build takes this file on x86-64, and mem_fast.cpp instead where no
+ * assembly is built (the CFI build, whose checks cannot cover assembly). */
 
 /* Largest capacity a destination may have; equal to SEC_MAX_DEST_SIZE,
- * which mem.cpp checks at compile time against this value. */
+ * which mem_x86_64.cpp checks at compile time against this value. */
 #define MAX_DEST_SIZE 0x7fffffff
 /* Largest inline copy and fill. */
 #define INLINE_COPY_MAX 64
@@ -282,7 +280,5 @@
     COPY_FAST memcpy_sOptTc, 0
     FILL_FAST memset_sOptAsm, 1
     FILL_FAST memset_sOptTc, 0
-
-#endif /* __x86_64__ && !GDX_NO_ASSEMBLY */
 
     .section .note.GNU-stack, "", @progbits

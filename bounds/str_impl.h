@@ -1,6 +1,12 @@
 // Steps shared by the narrow and wide bounded string routines. Each routine
 // is written once over the character type; Width<Char> supplies what differs
-// between 1-byte and 4-byte characters.
+// between 1-byte and 4-byte characters. The copies take their length scan and
+// their copy steps from Ops: Width<Char>'s own, the platform's strnlen and
+// memcpy, or BlockSteps for the narrow routines of targets without vector
+// lanes of their own (the build picks the file, str_portable.cpp or
+// str_x86_64.cpp). A copy step either returns nothing or hands back the
+// routine's result, SEC_OK, so that a step left out of line is reached by a
+// tail jump (Finish below).
 #ifndef GDX_STR_IMPL_H
 #define GDX_STR_IMPL_H
 
@@ -10,10 +16,10 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
-#include "bounds/cpu_x86_64.h"
 #include "bounds/fixed_moves.h"
-#include "bounds/str_vector.h"
+#include "bounds/str_blocks.h"
 
 namespace gdx {
 
@@ -27,6 +33,14 @@ struct Width<char> {
     static constexpr bool kTerminateInPlace = true;
 
     static size_t Length(const char *s, size_t bound) { return strnlen(s, bound); }
+
+    static void CopyBlock(char *dest, const char *src, size_t n) { std::memcpy(dest, src, n); }
+
+    static void CopyTerminated(char *dest, const char *src, size_t n)
+    {
+        std::memcpy(dest, src, n);
+        dest[n] = '\0';
+    }
 
     // Whole-string copy of strcpy_s: short strings are copied inline, since
     // a library call costs more than the copy itself below 33 bytes.
@@ -81,9 +95,45 @@ struct Width<wchar_t> {
 
     static size_t Length(const wchar_t *s, size_t bound) { return wcsnlen(s, bound); }
 
-    static void CopyWhole(wchar_t *dest, const wchar_t *src, size_t need)
+    static void CopyBlock(wchar_t *dest, const wchar_t *src, size_t n)
     {
-        std::memcpy(dest, src, need * sizeof(wchar_t));
+        std::memcpy(dest, src, n * sizeof(wchar_t));
+    }
+
+    static void CopyTerminated(wchar_t *dest, const wchar_t *src, size_t n)
+    {
+        std::memcpy(dest, src, n * sizeof(wchar_t));
+        dest[n] = L'\0';
+    }
+
+    static void CopyWhole(wchar_t *dest, const wchar_t *src, size_t need) { CopyBlock(dest, src, need); }
+};
+
+// The narrow steps in blocks (str_blocks.h): the scan, a block copy for any
+// length, and strcpy_s's whole-string copy, whose short form is Width<char>'s
+// (fixed-size moves when both pointers are 8-byte aligned, else by bytes).
+struct BlockSteps {
+    // A bound of 0 (an append to a full destination, a count of 0) reads
+    // nothing, as strnlen does.
+    GDX_INLINE static size_t Length(const char *s, size_t bound)
+    {
+        return bound != 0 ? blocks::BoundedLength(s, bound) : 0;
+    }
+
+    GDX_INLINE static int CopyBlock(char *dest, const char *src, size_t n) { return blocks::CopyBlock(dest, src, n); }
+
+    GDX_INLINE static int CopyTerminated(char *dest, const char *src, size_t n)
+    {
+        return blocks::CopyTerminated(dest, src, n);
+    }
+
+    GDX_INLINE static int CopyWhole(char *dest, const char *src, size_t need)
+    {
+        if (need >= Width<char>::kShortCopy) {
+            return blocks::CopyBlock(dest, src, need);
+        }
+        Width<char>::CopyShort(dest, src, need);
+        return SEC_OK;
     }
 };
 
@@ -109,6 +159,30 @@ inline bool RangesMeet(const Char *a, size_t aLen, const Char *b, size_t bLen)
         return bStart - aStart <= aLen * sizeof(Char) + (sizeof(Char) - 1);
     }
     return aStart - bStart <= bLen * sizeof(Char) + (sizeof(Char) - 1);
+}
+
+// The same for two ranges of one length: their starts lie no further apart
+// than that length.
+template <typename Char>
+inline bool RangesMeet(const Char *a, const Char *b, size_t length)
+{
+    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t gap = aStart < bStart ? bStart - aStart : aStart - bStart;
+    return gap <= length * sizeof(Char) + (sizeof(Char) - 1);
+}
+
+// The routine's result after its last copy step, Step(args): the step's
+// own, where it hands one back (and so may end in a tail jump), else SEC_OK.
+template <auto Step, typename... Args>
+GDX_INLINE int Finish(Args... args)
+{
+    if constexpr (std::is_void_v<decltype(Step(args...))>) {
+        Step(args...);
+        return SEC_OK;
+    } else {
+        return Step(args...);
+    }
 }
 
 template <typename Char>
@@ -161,62 +235,19 @@ GDX_INLINE int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t l
             Reset(dest);
             return SEC_ERR_OVERLAP_RESET;
         }
-        Ops::CopyWhole(dest, src, length + 1);
-        return SEC_OK;
+        return Finish<&Ops::CopyWhole>(dest, src, length + 1);
     }
     return CopyError(dest, destSize, src);
 }
 
-template <typename Char>
+template <typename Char, typename Ops = Width<Char>>
 inline int Copy(Char *dest, size_t destSize, const Char *src)
 {
     if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
-        return PlaceWhole<Char, Width<Char>>(dest, destSize, src, Width<Char>::Length(src, destSize));
+        return PlaceWhole<Char, Ops>(dest, destSize, src, Ops::Length(src, destSize));
     }
     return CopyError(dest, destSize, src);
 }
-
-#if defined(__x86_64__)
-// strcpy_s in vector lanes: measured and copied in one routine, without a
-// nested call, up to kOwnScan bytes.
-template <typename Lanes>
-struct LaneCopy {
-    GDX_INLINE static void CopyWhole(char *dest, const char *src, size_t need)
-    {
-        if (need >= Width<char>::kShortCopy) {
-            MoveBlock<Lanes>(dest, src, need);
-        } else {
-            Width<char>::CopyShort(dest, src, need);
-        }
-    }
-};
-
-// A string the lanes did not reach the end of: the platform's strnlen
-// measures from where they stopped.
-GDX_NOINLINE inline int CopyPastScan(char *dest, size_t destSize, const char *src, size_t seen)
-{
-    const size_t length = seen + strnlen(src + seen, destSize - seen);
-    return PlaceWhole<char, Width<char>>(dest, destSize, src, length);
-}
-
-// strcpy_s in each lane width (str.cpp); strcpy_s takes AVX2 where
-// HasAvx2() (cpu_x86_64.h). Reachable by name for the tests of both.
-int CopyWholeSse2(char *dest, size_t destSize, const char *src);
-int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
-
-template <typename Lanes>
-GDX_INLINE int CopyInLanes(char *dest, size_t destSize, const char *src)
-{
-    if (__builtin_expect(CopyUsable(dest, destSize, src), 1)) {
-        const Scanned scan = ScanLength<Lanes>(src, destSize);
-        if (__builtin_expect(scan.measured, 1)) {
-            return PlaceWhole<char, LaneCopy<Lanes>>(dest, destSize, src, scan.length);
-        }
-        return CopyPastScan(dest, destSize, src, scan.length);
-    }
-    return CopyError(dest, destSize, src);
-}
-#endif
 
 // Sorting of a failed counted copy, also the classifier strncpy_error. The
 // steps after the count checks are only reached by the classifier.
@@ -251,19 +282,17 @@ int CopyNError(Char *dest, size_t destSize, const Char *src, size_t count)
     return SEC_OK;
 }
 
-template <typename Char>
+template <typename Char, typename Ops = Width<Char>>
 inline int CopyN(Char *dest, size_t destSize, const Char *src, size_t count)
 {
     if (__builtin_expect(src != nullptr && dest != nullptr && SizeOk<Char>(destSize) && SizeOk<Char>(count), 1)) {
-        size_t n;
-        if (count < destSize) {
-            n = Width<Char>::Length(src, count); // a longer source is cut at count
-        } else {
-            n = Width<Char>::Length(src, destSize);
-            if (n == destSize) {
-                Reset(dest);
-                return SEC_ERR_RANGE_RESET;
-            }
+        // Below the capacity a longer source is cut at count; from the
+        // capacity on the string must fit. One scan serves both.
+        const bool cut = count < destSize;
+        const size_t n = Ops::Length(src, cut ? count : destSize);
+        if (!cut && n == destSize) {
+            Reset(dest);
+            return SEC_ERR_RANGE_RESET;
         }
         if (dest == src) {
             if constexpr (Width<Char>::kTerminateInPlace) {
@@ -271,20 +300,21 @@ inline int CopyN(Char *dest, size_t destSize, const Char *src, size_t count)
             }
             return SEC_OK;
         }
-        if (RangesMeet(dest, n, src, n)) {
+        if (RangesMeet(dest, src, n)) {
             Reset(dest);
             return SEC_ERR_OVERLAP_RESET;
         }
-        std::memcpy(dest, src, n * sizeof(Char));
-        dest[n] = Char(0);
-        return SEC_OK;
+        return Finish<&Ops::CopyTerminated>(dest, src, n);
     }
     return CopyNError(dest, destSize, src, count);
 }
 
-// strcat_s (Counted false) and strncat_s (Counted true) and their wide twins.
-template <typename Char, bool Counted>
-int Append(Char *dest, size_t destSize, const Char *src, size_t count)
+// strcat_s (counted false) and strncat_s (counted true) and their wide
+// twins. Append below fixes `counted` for each routine at compile time
+// (Counted is a std::bool_constant); AppendEither keeps one body for both,
+// with a flag, where code size counts more than a test of it.
+template <typename Char, typename Ops, typename Counted>
+GDX_INLINE int AppendSteps(Char *dest, size_t destSize, const Char *src, size_t count, Counted counted)
 {
     if (!SizeOk<Char>(destSize)) {
         return SEC_ERR_RANGE;
@@ -296,14 +326,14 @@ int Append(Char *dest, size_t destSize, const Char *src, size_t count)
         Reset(dest);
         return SEC_ERR_INVALID_RESET;
     }
-    if (Counted && count > Width<Char>::kMax) {
+    if (counted && count > Width<Char>::kMax) {
         Reset(dest);
         return SEC_ERR_RANGE_RESET;
     }
     // An unterminated destination counts as full.
-    const size_t destLength = Width<Char>::Length(dest, destSize);
+    const size_t destLength = Ops::Length(dest, destSize);
     const bool full = destLength == destSize;
-    const size_t srcLength = Width<Char>::Length(src, Counted ? count : destSize - destLength);
+    const size_t srcLength = Ops::Length(src, counted ? count : destSize - destLength);
     // dest equal to src is sorted with the results that do not fit below.
     if (dest != src && RangesMeet(dest, destLength + srcLength, src, srcLength)) {
         Reset(dest);
@@ -315,13 +345,33 @@ int Append(Char *dest, size_t destSize, const Char *src, size_t count)
         Reset(dest);
         return full ? SEC_ERR_INVALID_RESET : SEC_ERR_RANGE_RESET;
     }
-    if constexpr (Counted) {
-        std::memcpy(dest + destLength, src, srcLength * sizeof(Char));
-        dest[destLength + srcLength] = Char(0);
+    if constexpr (std::is_void_v<decltype(Ops::CopyBlock(dest, src, 0))>) {
+        if (counted) {
+            Ops::CopyBlock(dest + destLength, src, srcLength);
+            dest[destLength + srcLength] = Char(0);
+        } else {
+            Ops::CopyBlock(dest + destLength, src, srcLength + 1); // with its terminator
+        }
+        return SEC_OK;
     } else {
-        std::memcpy(dest + destLength, src, (srcLength + 1) * sizeof(Char)); // with its terminator
+        // Steps that hand back the result end the routine in a tail jump.
+        if (counted) {
+            return Ops::CopyTerminated(dest + destLength, src, srcLength);
+        }
+        return Ops::CopyBlock(dest + destLength, src, srcLength + 1);
     }
-    return SEC_OK;
+}
+
+template <typename Char, bool Counted, typename Ops = Width<Char>>
+int Append(Char *dest, size_t destSize, const Char *src, size_t count)
+{
+    return AppendSteps<Char, Ops>(dest, destSize, src, count, std::bool_constant<Counted> {});
+}
+
+template <typename Char, typename Ops>
+GDX_NOINLINE int AppendEither(Char *dest, size_t destSize, const Char *src, size_t count, bool counted)
+{
+    return AppendSteps<Char, Ops>(dest, destSize, src, count, counted);
 }
 
 template <typename Char>

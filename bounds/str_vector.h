@@ -130,6 +130,11 @@ GDX_INLINE Scanned ScanLength(const char *s, size_t bound)
     return {bound, true};
 }
 
+// strcpy_s in each lane width (str_x86_64.cpp); strcpy_s takes AVX2 where
+// HasAvx2() (cpu_x86_64.h). Reachable by name for the tests of both.
+int CopyWholeSse2(char *dest, size_t destSize, const char *src);
+int CopyWholeAvx2(char *dest, size_t destSize, const char *src);
+
 // N bytes from the front in whole vector moves, spelled out.
 template <typename Lanes, size_t N>
 GDX_INLINE void MoveVectors(char *d, const char *s)

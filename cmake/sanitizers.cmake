@@ -27,8 +27,4 @@ if(R274_CFI)
         $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=cfi>
         $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize-cfi-cross-dso>)
     add_link_options(-flto -fsanitize=cfi -fsanitize-cfi-cross-dso)
-    # CFI lets an indirect call reach only functions its compiler checked in:
-    # a host calling the assembly fast variants through dlsym would trap, so
-    # this build takes their C++ versions.
-    add_compile_definitions(GDX_NO_ASSEMBLY=1)
 endif()

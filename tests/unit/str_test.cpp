@@ -5,12 +5,16 @@
 #include "guardex.h"
 #include "test_support.h"
 
+#include "bounds/cpu_x86_64.h"
 #include "bounds/str_impl.h"
+#include "bounds/str_vector.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -364,7 +368,8 @@ TYPED_TEST(StrRoutines, WholeCopyEveryLengthAndAlignment)
 
 // ---- strcpy_s in vector lanes ----------------------------------------------
 
-// strcpy_s as called, and on x86-64 each lane width it picks from, so that
+// strcpy_s as called, the copy in 16-byte blocks that other targets call
+// (str_blocks.h), and on x86-64 each lane width strcpy_s picks from, so that
 // the one this processor does not take is tested too.
 struct WholeCopy {
     const char *name;
@@ -373,7 +378,7 @@ struct WholeCopy {
 
 std::vector<WholeCopy> WholeCopies()
 {
-    std::vector<WholeCopy> out {{"strcpy_s", &strcpy_s}};
+    std::vector<WholeCopy> out {{"strcpy_s", &strcpy_s}, {"blocks", &gdx::Copy<char, gdx::BlockSteps>}};
 #if defined(__x86_64__)
     out.push_back({"sse2", &gdx::CopyWholeSse2});
     if (gdx::HasAvx2()) {
@@ -508,6 +513,11 @@ TEST(StrLanes, DestSizeBoundsTheScan)
 TEST(StrLanes, HeapSourcesOfExactSize)
 {
     for (const WholeCopy &copy : WholeCopies()) {
+        // memcheck knows the C library's own scans, not the blocks': it takes
+        // their reads past a heap block for uses of undefined bytes.
+        if (std::string(copy.name) == "blocks" && std::getenv("R274_UNDER_VALGRIND") != nullptr) {
+            continue;
+        }
         for (const size_t length : LaneLengths()) {
             if (length > 600) {
                 continue;
@@ -709,6 +719,162 @@ TEST(StrClassifiers, IgnoreOverlap)
     EXPECT_EQ(strcpy_error(p.data() + 1, 10, p.data()), SEC_OK);
     EXPECT_EQ(strncpy_error(p.data() + 1, 10, p.data(), 3), SEC_OK);
     EXPECT_EQ(Show(p), "abcde.QQQQQ");
+}
+
+// ---- the narrow steps in 16-byte blocks ------------------------------------
+
+// The copies and appends of targets without vector lanes of their own (the
+// exported ones on AArch64), called here on every target beside the same
+// routines on the platform's strnlen and memcpy, which the cases above pin.
+template <typename Ops>
+int CallNarrow(Op op, char *d, size_t n, const char *s, size_t count)
+{
+    switch (op) {
+    case Op::Cpy: return gdx::Copy<char, Ops>(d, n, s);
+    case Op::NCpy: return gdx::CopyN<char, Ops>(d, n, s, count);
+    case Op::Cat: return gdx::Append<char, false, Ops>(d, n, s, 0);
+    case Op::NCat: return gdx::Append<char, true, Ops>(d, n, s, count);
+    }
+    return -1;
+}
+
+// Sources and destinations flush against inaccessible pages, so that a scan
+// reading a block past the one that holds the terminator or the bound, or a
+// copy writing past what it may, faults.
+class BlockCases {
+public:
+    // Every length through the first blocks and each copy size, then a few
+    // around the inline copy's limit and past it.
+    static std::vector<size_t> Lengths()
+    {
+        std::vector<size_t> out;
+        for (size_t n = 0; n <= 70; ++n) {
+            out.push_back(n);
+        }
+        for (size_t n : {95, 96, 97, 127, 128, 129, 200, 255, 256, 257, 300, 513}) {
+            out.push_back(n);
+        }
+        return out;
+    }
+
+    // A call of `op` with the source at src and a destination of destSize
+    // characters (the first `prefix` of them a string, or destSize letters
+    // without a terminator when prefix is destSize) flush against a page:
+    // the block steps must give the platform steps' code and destination.
+    void Compare(Op op, const char *src, size_t destSize, size_t prefix, size_t count, const std::string &where)
+    {
+        GuardedBuffer &fence = Fence(destSize);
+        char *dest = fence.chars();
+        const auto fill = [&] {
+            for (size_t i = 0; i < destSize; ++i) {
+                dest[i] = static_cast<char>(i < prefix ? 'A' + i % 26 : 'Q');
+            }
+            if (prefix < destSize) {
+                dest[prefix] = '\0';
+            }
+        };
+        const std::string what = std::string(OpName(op)) + " " + where + " destSize " + std::to_string(destSize) +
+                                 " prefix " + std::to_string(prefix) + " count " + std::to_string(count);
+        fill();
+        const int expectCode = CallNarrow<gdx::Width<char>>(op, dest, destSize, src, count);
+        const std::string expect = Show(dest, destSize);
+        fill();
+        ASSERT_EQ(CallNarrow<gdx::BlockSteps>(op, dest, destSize, src, count), expectCode) << what;
+        ASSERT_EQ(Show(dest, destSize), expect) << what;
+    }
+
+    // The calls whose scans stay within `length` characters of src (all of
+    // them when the source is terminated there), over room for the source
+    // and counts on both sides of the length, onto destinations with and
+    // without a string in them.
+    void AllOps(const char *src, size_t length, bool terminated, const std::string &where)
+    {
+        const auto within = [&](size_t bound) { return terminated || bound <= length; };
+        for (const size_t room : {length, length + 1, length + 2, length + 19}) {
+            if (room == 0) {
+                continue;
+            }
+            if (within(room)) {
+                Compare(Op::Cpy, src, room, 0, 0, where);
+            }
+            for (const size_t count : {length - 1, length, length + 1, size_t {0x7FFFFFFF}}) {
+                if (count != SIZE_MAX && within(std::min(count, room))) {
+                    Compare(Op::NCpy, src, room, 0, count, where);
+                }
+            }
+            for (const size_t prefix : {0, 5, 16, 23}) {
+                if (within(room)) {
+                    Compare(Op::Cat, src, prefix + room, prefix, 0, where);
+                }
+                for (const size_t count : {length - 1, length, length + 1}) {
+                    if (count != SIZE_MAX && within(count)) {
+                        Compare(Op::NCat, src, prefix + room, prefix, count, where);
+                    }
+                }
+            }
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+        // Destinations without a terminator: their scan stops at the capacity.
+        for (const size_t capacity : {1, 5, 16, 23}) {
+            Compare(Op::Cat, src, capacity, capacity, 0, where);
+            Compare(Op::NCat, src, capacity, capacity, length, where);
+        }
+    }
+
+private:
+    GuardedBuffer &Fence(size_t chars)
+    {
+        auto &slot = fences_[chars];
+        if (!slot) {
+            slot = std::make_unique<GuardedBuffer>(chars);
+        }
+        return *slot;
+    }
+
+    std::map<size_t, std::unique_ptr<GuardedBuffer>> fences_;
+};
+
+// The source's terminator is the last byte before an inaccessible page, its
+// start running through every alignment as the length grows; and the same
+// letters without the terminator, so that the bound alone stops the scan.
+TEST(StrBlocks, SourceEndsAgainstAnInaccessiblePage)
+{
+    BlockCases cases;
+    for (const size_t length : BlockCases::Lengths()) {
+        const std::vector<char> text = LaneText(length);
+        Fenced<char> terminated(text);
+        cases.AllOps(terminated.get(), length, true, "length " + std::to_string(length) + " terminated");
+        if (length == 0) {
+            continue;
+        }
+        Fenced<char> bare(std::vector<char>(text.begin(), text.end() - 1));
+        cases.AllOps(bare.get(), length, false, "length " + std::to_string(length) + " unterminated");
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The source starts at each offset of two blocks from an inaccessible page
+// before it: the first block read is the one that holds the first character.
+TEST(StrBlocks, SourceStartsNearAnInaccessiblePage)
+{
+    BlockCases cases;
+    GuardedBuffer page(32 + 600, true);
+    for (const size_t length : {size_t {0}, size_t {1}, size_t {7}, size_t {15}, size_t {16}, size_t {17},
+                                size_t {31}, size_t {33}, size_t {64}, size_t {200}, size_t {300}}) {
+        const std::vector<char> text = LaneText(length);
+        for (size_t offset = 0; offset < 32; ++offset) {
+            char *src = page.chars() + offset;
+            std::copy(text.begin(), text.end(), src);
+            cases.AllOps(src, length, true, "length " + std::to_string(length) + " offset " + std::to_string(offset));
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 // ---- property: random calls against fenced destinations --------------------
