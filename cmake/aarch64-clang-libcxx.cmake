@@ -1,4 +1,4 @@
-# The device build: clang for aarch64-linux-gnu with LLVM's libc++ and lld.
+# The device build on glibc: clang for aarch64-linux-gnu with LLVM's libc++ and lld.
 # The C library and start files are the g++ cross toolchain's
 # (g++-aarch64-linux-gnu); libc++ comes from the folder cmake/fetch-deps.sh
 # assembles. Tests run under user-mode qemu with that folder on the guest's

@@ -1,7 +1,6 @@
 # The plug-in's sources, by name, for every build that compiles them: the
-# core library, the musl build of bounds/ (tests/musl) and the check that
-# BUILD.gn lists the same files.
-set(R274_BOUNDS_SOURCES
+# core library and the check that BUILD.gn lists the same files.
+set(R274_CORE_SOURCES
     bounds/alloc_seam.cpp
     bounds/input/narrow.cpp
     bounds/input/wide.cpp
@@ -10,9 +9,7 @@ set(R274_BOUNDS_SOURCES
     bounds/output/wide.cpp
     bounds/str.cpp
     bounds/str_wide.cpp
-    bounds/input/streams.cpp)
-set(R274_CORE_SOURCES
-    ${R274_BOUNDS_SOURCES}
+    bounds/input/streams.cpp
     entry/cam_entry.cpp
     log/cam_log_file.cpp
     log/hal_log.cpp

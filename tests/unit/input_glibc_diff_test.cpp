@@ -1,7 +1,15 @@
-// sscanf_s against glibc sscanf over a generated corpus of (format, input)
-// pairs drawn from the part of the language the two share: integers of every
-// width class and radix within their range, %s, %[, %c, %n, suppression,
-// literals and white space. The count and every stored byte must agree.
+// sscanf_s against the C library's sscanf (glibc's, or musl's in the musl
+// builds) over a generated corpus of (format, input) pairs drawn from the
+// part of the language the two share: integers of every width class and
+// radix within their range, %s, %[, %c, %n, suppression, literals and white
+// space. The count and every stored byte must agree.
+//
+// A %Nc field cut short by the end of input is counted when it matched at
+// least one character, as C counts a %[ field cut short there; C itself does
+// not count such a %c field (musl follows it, glibc counts it as we do). So
+// the count is the C library's for the same format with each %Nc written as
+// %N[^\x01], which matches the same characters; the stored bytes are those of
+// the format as generated.
 //
 // Kept out of the corpus, because the languages differ there on purpose:
 // out-of-range integers (saturation), a 0x prefix that the width leaves
@@ -49,7 +57,7 @@ int CallOurs(const char *in, const char *fmt, const std::vector<Arg> &args, A...
 }
 
 template <size_t D, typename... A>
-int CallGlibc(const char *in, const char *fmt, const std::vector<Arg> &args, A... a)
+int CallLibc(const char *in, const char *fmt, const std::vector<Arg> &args, A... a)
 {
     if constexpr (D == kMaxArgs) {
         return std::sscanf(in, fmt, a..., nullptr); // the spare argument is never read
@@ -57,12 +65,13 @@ int CallGlibc(const char *in, const char *fmt, const std::vector<Arg> &args, A..
         if (D == args.size()) {
             return std::sscanf(in, fmt, a..., nullptr); // the spare argument is never read
         }
-        return CallGlibc<D + 1>(in, fmt, args, a..., args[D].ptr);
+        return CallLibc<D + 1>(in, fmt, args, a..., args[D].ptr);
     }
 }
 
 struct Case {
     std::string format;
+    std::string countFormat; // the same with %N[^\x01] for each %Nc
     std::string input;
     size_t args = 0; // non-suppressed conversions, each one slot
     std::vector<bool> withCap;
@@ -85,7 +94,7 @@ public:
             } else if (kind == 2 && assignedFirst) {
                 Space(&c);
             } else if (kind == 3 && assignedFirst) {
-                c.format += "%n";
+                Emit(&c, "%n");
                 AddArg(&c, false);
             } else {
                 Conversion(&c, !assignedFirst);
@@ -115,6 +124,12 @@ private:
         return *(list.begin() + Pick(0, static_cast<int>(list.size()) - 1));
     }
 
+    static void Emit(Case *c, const std::string &directive)
+    {
+        c->format += directive;
+        c->countFormat += directive;
+    }
+
     void AddArg(Case *c, bool cap)
     {
         ++c->args;
@@ -125,13 +140,13 @@ private:
     {
         const char *lit = Among({",", ";", "-", "abc", "=", ":", "x"});
         c->starts.push_back(c->input.size());
-        c->format += lit;
+        Emit(c, lit);
         c->input += lit;
     }
 
     void Space(Case *c)
     {
-        c->format += Among({" ", "\t", "  ", "\n"});
+        Emit(c, Among({" ", "\t", "  ", "\n"}));
         c->input += Among({"", " ", "\t\n ", "\v\f\r"});
     }
 
@@ -213,13 +228,13 @@ private:
             spec += std::to_string(w);
             width = w;
         }
-        c->format += spec + size.letters + conv;
+        Emit(c, spec + size.letters + conv);
         c->input += LeadingSpace() + text;
         AbsorbCut(c, width, text.size());
         // Digits of the next text must not extend this number (that could
         // leave the range, or hand a bare 0x to the next field).
         const char *sep = Among({";", ",", "="});
-        c->format += sep;
+        Emit(c, sep);
         c->input += sep;
     }
 
@@ -229,7 +244,7 @@ private:
     static void AbsorbCut(Case *c, size_t width, size_t textLen)
     {
         if (width != 0 && width < textLen) {
-            c->format += "%*[^|]|";
+            Emit(c, "%*[^|]|");
             c->input += "|";
         }
     }
@@ -267,7 +282,7 @@ private:
             width = static_cast<size_t>(Pick(1, 14));
             spec += std::to_string(width);
         }
-        c->format += spec + "s";
+        Emit(c, spec + "s");
         c->input += LeadingSpace() + w;
         AbsorbCut(c, width, w.size());
         c->input += Among<const char *>({" ", "\t", "\n"});
@@ -291,7 +306,7 @@ private:
             width = static_cast<size_t>(Pick(1, 10));
             spec += std::to_string(width);
         }
-        c->format += spec + s.set;
+        Emit(c, spec + s.set);
         const std::string w = Word(s.members, 1, 10);
         c->input += w;
         AbsorbCut(c, width, w.size());
@@ -301,10 +316,12 @@ private:
     void Chars(Case *c, std::string spec)
     {
         const int w = Pick(1, 6);
-        if (w > 1 || Pick(0, 1)) {
+        const bool widthGiven = w > 1 || Pick(0, 1);
+        if (widthGiven) {
             spec += std::to_string(w);
         }
         c->format += spec + "c";
+        c->countFormat += spec + (widthGiven ? "" : "1") + "[^\x01]";
         c->input += Word("ab c\t,9", w, w);
     }
 };
@@ -326,7 +343,13 @@ TEST(InputGlibcDifferential, GeneratedCorpusAgrees)
             oursArgs.push_back({ours[k].data(), c.withCap[k]});
             theirArgs.push_back({theirs[k].data(), c.withCap[k]});
         }
-        const int expected = CallGlibc<0>(c.input.c_str(), c.format.c_str(), theirArgs);
+        CallLibc<0>(c.input.c_str(), c.format.c_str(), theirArgs);
+        std::vector<std::vector<unsigned char>> scratch(c.args, std::vector<unsigned char>(kSlotBytes, kFill));
+        std::vector<Arg> scratchArgs;
+        for (size_t k = 0; k < c.args; ++k) {
+            scratchArgs.push_back({scratch[k].data(), c.withCap[k]});
+        }
+        const int expected = CallLibc<0>(c.input.c_str(), c.countFormat.c_str(), scratchArgs);
         const int got = CallOurs<0>(c.input.c_str(), c.format.c_str(), oursArgs);
         ASSERT_EQ(got, expected) << "case " << i << " format \"" << c.format << "\" input \"" << c.input << "\"";
         for (size_t k = 0; k < c.args; ++k) {
@@ -337,6 +360,46 @@ TEST(InputGlibcDifferential, GeneratedCorpusAgrees)
     }
     // The corpus must exercise assignments, not only early failures.
     EXPECT_GT(assignedTotal, kCases);
+}
+
+// The rule the corpus takes from %[, stated: a %Nc field cut short by the end
+// of input keeps what it read, counts, and ends the scan.
+TEST(InputGlibcDifferential, CharFieldCutShortByTheEndIsCounted)
+{
+    const struct {
+        const char *input;
+        const char *format;
+        int count;
+        const char *chars; // what the %c field stores
+        int before;        // what the %d before it stores, or -7 when it has none
+    } cases[] = {
+        {"ab", "%3c", 1, "ab", -7},
+        {"12 z", "%d%4c", 2, " z", 12},
+        {"5\n#", "%d%6c", 2, "\n#", 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " on \"" + c.input + "\"");
+        char field[8];
+        std::memset(field, kFill, sizeof field);
+        int before = -7;
+        const int got = std::strncmp(c.format, "%d", 2) == 0 ? sscanf_s(c.input, c.format, &before, field, 8u)
+                                                              : sscanf_s(c.input, c.format, field, 8u);
+        EXPECT_EQ(got, c.count);
+        EXPECT_EQ(before, c.before);
+        const size_t n = std::strlen(c.chars);
+        EXPECT_EQ(std::string(field, n), c.chars);
+        EXPECT_EQ(static_cast<unsigned char>(field[n]), kFill); // no terminator
+    }
+    // The first example of the corpus's kind: a set that took the line, then
+    // the field; what follows the cut field is not reached.
+    char line[16];
+    char tail[8];
+    int after = -7;
+    std::memset(tail, kFill, sizeof tail);
+    EXPECT_EQ(sscanf_s("xy\n#", "%[^\n]%6c%d", line, 16u, tail, 8u, &after), 2);
+    EXPECT_STREQ(line, "xy");
+    EXPECT_EQ(std::string(tail, 2), "\n#");
+    EXPECT_EQ(after, -7);
 }
 
 } // namespace

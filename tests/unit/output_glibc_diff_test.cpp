@@ -1,7 +1,8 @@
-// Differential test against glibc's snprintf: every combination of flags,
-// width, precision and length modifier on which this printf language and C's
-// agree, for every conversion, on values at the limits of each type. Text and
-// count must be identical.
+// Differential test against the C library's snprintf (glibc's, or musl's in
+// the musl builds): every combination of flags, width, precision and length
+// modifier on which this printf language and C's agree, for every
+// conversion, on values at the limits of each type. Text and count must be
+// identical. The one text C leaves to each library, a null %p, is ours.
 #include "guardex.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,23 +36,54 @@ struct Tally {
     size_t mismatches = 0;
 };
 
-template <typename... A>
-void Compare(Tally &t, const std::string &fmt, A... a)
+bool Sampled(Tally &t)
 {
     if (t.cases++ % CompareStride() != 0) {
-        return;
+        return false;
     }
     ++t.compared;
-    char ref[8192];
+    return true;
+}
+
+// snprintf_s(fmt, a...) must give the text `ref` and the count `want`.
+template <typename... A>
+void Check(Tally &t, const std::string &fmt, int want, const char *ref, A... a)
+{
     char ours[8192];
-    const int want = std::snprintf(ref, sizeof ref, fmt.c_str(), a...);
     const int got = snprintf_s(ours, sizeof ours, sizeof ours - 1, fmt.c_str(), a...);
     if (want != got || std::strcmp(ref, ours) != 0) {
         if (++t.mismatches <= 20) {
-            ADD_FAILURE() << "format \"" << fmt << "\": glibc " << want << " \"" << ref << "\", ours " << got << " \""
-                          << ours << "\"";
+            ADD_FAILURE() << "format \"" << fmt << "\": expected " << want << " \"" << ref << "\", ours " << got
+                          << " \"" << ours << "\"";
         }
     }
+}
+
+template <typename... A>
+void Compare(Tally &t, const std::string &fmt, A... a)
+{
+    if (!Sampled(t)) {
+        return;
+    }
+    char ref[8192];
+    const int want = std::snprintf(ref, sizeof ref, fmt.c_str(), a...);
+    Check(t, fmt, want, ref, a...);
+}
+
+// A null pointer prints "(nil)", placed in the field as any text: no prefix,
+// no zero padding. C leaves that text to the library (glibc prints the same,
+// musl "0"), so the reference is C's %s of "(nil)" in the same field.
+template <typename... S>
+void CompareNullPointer(Tally &t, const std::string &fmt, S... stars)
+{
+    if (!Sampled(t)) {
+        return;
+    }
+    std::string textFmt = fmt;
+    textFmt[textFmt.rfind('p')] = 's';
+    char ref[8192];
+    const int want = std::snprintf(ref, sizeof ref, textFmt.c_str(), stars..., "(nil)");
+    Check(t, fmt, want, ref, stars..., static_cast<const void *>(nullptr));
 }
 
 // Every subset of the flag characters that the conversion defines.
@@ -80,22 +113,31 @@ const int kStarPrecisions[] = {-1, 0, 4};
 template <typename V>
 void WithStars(Tally &t, const std::string &fmt, bool starW, bool starP, V value)
 {
+    const auto compare = [&](auto... stars) {
+        if constexpr (std::is_same_v<V, const void *>) {
+            if (value == nullptr) {
+                CompareNullPointer(t, fmt, stars...);
+                return;
+            }
+        }
+        Compare(t, fmt, stars..., value);
+    };
     if (starW && starP) {
         for (int w : kStarWidths) {
             for (int p : kStarPrecisions) {
-                Compare(t, fmt, w, p, value);
+                compare(w, p);
             }
         }
     } else if (starW) {
         for (int w : kStarWidths) {
-            Compare(t, fmt, w, value);
+            compare(w);
         }
     } else if (starP) {
         for (int p : kStarPrecisions) {
-            Compare(t, fmt, p, value);
+            compare(p);
         }
     } else {
-        Compare(t, fmt, value);
+        compare();
     }
 }
 
@@ -172,7 +214,7 @@ TEST(OutputAgainstGlibc, CharactersStringsAndPointers)
     Sweep(t, "-", noPrecision, "l", 'c', wchars);
     Sweep(t, "-", kPrecisions, "", 's', strings);
     Sweep(t, "-", kPrecisions, "l", 's', wstrings);
-    // glibc, too, prints a pointer as 0x and lower-case hex, and a null one as (nil).
+    // C libraries, too, print a pointer as 0x and lower-case hex.
     const std::vector<const void *> pointers = {nullptr, reinterpret_cast<const void *>(0x10),
                                                 reinterpret_cast<const void *>(UINTPTR_MAX),
                                                 reinterpret_cast<const void *>(0xdeadbeefULL)};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -388,10 +389,33 @@ TEST(OutputWide, ArgumentChecksAndConversionFailures)
     EXPECT_EQ(swprintf_s(nullptr, 8, L"%d", 1), -1);
     EXPECT_EQ(VswprintfCall(d, 8, nullptr), -1);
     EXPECT_EQ(d[0], L'\0');
-    // Narrow text the C locale cannot convert, and malformed specifications.
+    // Narrow text the locale cannot convert: in UTF-8 no character starts
+    // with the byte 0xFF, whatever the C library.
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     EXPECT_EQ(swprintf_s(d, 8, L"%s", "a\xff"), -1);
     EXPECT_EQ(d[0], L'\0');
     EXPECT_EQ(WideEngineCall(d, 8, L"%hc", 0xFF), SEC_FMT_ERROR);
+    std::setlocale(LC_CTYPE, saved.c_str());
+    // In the C locale the C library decides: glibc converts no byte above
+    // 0x7F, musl maps each to a character of its own. Both routines follow
+    // the C library's conversion, as its own swprintf does.
+    wchar_t byte = 0;
+    std::mbstate_t state {};
+    const bool converts = std::mbrtowc(&byte, "\xff", 1, &state) == 1;
+    wchar_t ref[8];
+    EXPECT_EQ(std::swprintf(ref, 8, L"%s", "a\xff"), converts ? 2 : -1);
+    if (converts) {
+        EXPECT_EQ(swprintf_s(d, 8, L"%s", "a\xff"), 2);
+        EXPECT_EQ(std::wstring(d), std::wstring(ref));
+        EXPECT_EQ(WideEngineCall(d, 8, L"%hc", 0xFF), 1);
+        EXPECT_EQ(d[0], byte);
+    } else {
+        EXPECT_EQ(swprintf_s(d, 8, L"%s", "a\xff"), -1);
+        EXPECT_EQ(d[0], L'\0');
+        EXPECT_EQ(WideEngineCall(d, 8, L"%hc", 0xFF), SEC_FMT_ERROR);
+    }
+    // Malformed specifications.
     EXPECT_EQ(WideEngineCall(d, 8, L"%n", nullptr), SEC_FMT_ERROR);
     EXPECT_EQ(WideEngineCall(d, 8, L"%\x0125d", 1), SEC_FMT_ERROR);
     EXPECT_EQ(WideEngineCall(d, 8, L"x%"), SEC_FMT_ERROR);

@@ -7,13 +7,16 @@
 // option and rule at both ends of its range.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -53,6 +56,23 @@ std::string Module(const std::string &serial, const std::string &extra = "")
                                                           "module", ".");
     EXPECT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors[0]);
     return std::string(r.image.begin(), r.image.end());
+}
+
+// What otp-inspect says once where dlclose leaves the plug-in loaded (musl),
+// and nothing where it unloads it (glibc).
+std::string StaysLoadedNotice()
+{
+    void *h = dlopen(OTP_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(h, nullptr) << dlerror();
+    if (h != nullptr) {
+        dlclose(h);
+    }
+    void *kept = dlopen(OTP_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (kept == nullptr) {
+        return "";
+    }
+    dlclose(kept);
+    return "otp-inspect: the plug-in stays loaded after dlclose here: each image is checked in a process of its own\n";
 }
 
 std::vector<json> JsonLines(const std::string &out)
@@ -201,7 +221,8 @@ TEST(Workers, TheOnesThatStartDoTheRun)
     ToolRun r = Inspect({"--check", "--jobs", "1024", "-"}, b.List(), "", RunOptions{"ulimit -n 40;", {}, 300});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(TextLines(r.out).back(), "300 files checked: 300 passed, 0 failed");
-    EXPECT_NE(r.err.find(" of 300 worker processes (Too many open files); checking with those"), std::string::npos)
+    EXPECT_NE(r.err.find(" of 300 worker processes (" + std::string(std::strerror(EMFILE)) + "); checking with those"),
+              std::string::npos)
         << r.err;
 #if defined(OTP_UNDER_SANITIZER)
     // Six descriptors are too few for the sanitizers' own runtime in the
@@ -398,7 +419,7 @@ TEST(Progress, IsShownOnATerminalOnly)
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << "the progress line is cleared at the end";
     EXPECT_EQ(otptest::Slurp(io.File("out")).find("checked,"), std::string::npos);
     const ToolRun plain = Inspect({"--check", "-"}, b.List());
-    EXPECT_TRUE(plain.err.empty()) << plain.err;
+    EXPECT_EQ(plain.err, StaysLoadedNotice());
 }
 
 // Where dlclose unloads nothing (musl), one loaded copy would give every
@@ -416,7 +437,7 @@ TEST(Reload, EveryImageItsOwnVerdictWhereThePluginStaysLoaded)
     EXPECT_NE(kept.err.find("the plug-in stays loaded after dlclose here: each image is checked in a process of its own"),
               std::string::npos)
         << kept.err;
-    EXPECT_TRUE(usual.err.empty()) << usual.err;
+    EXPECT_EQ(usual.err, StaysLoadedNotice());
     EXPECT_EQ(kept.out, usual.out);
     const std::vector<json> lines = JsonLines(kept.out);
     ASSERT_EQ(lines.size(), 5u);
