@@ -80,6 +80,7 @@ private:
     bool RefillChar(Window *next);
     bool Ended(const char *consumedTo, Window *next);
     bool OpenBlock(Window *next);
+    bool ReadFailed() const;
     Window BufferWindow();
     bool Serve(int c, Window *next);
     Window MarkAtStart();
@@ -97,6 +98,7 @@ private:
     bool blockFailed_ = false;
     bool ended_ = false;     // a read failed: nothing more is read in this call
     bool lastBlock_ = false; // the last block read was short: the input ends after it
+    bool errorAtStart_;      // the stream's error flag when the call began
     const char *base_ = nullptr; // where the FILE's read pointer stood for this window
     char *block_ = nullptr;
     const char *blockStart_ = nullptr; // start of the current block window

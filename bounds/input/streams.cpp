@@ -135,7 +135,8 @@ constexpr bool kWideHasOwnBuffer = true;
 
 } // namespace
 
-StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile)
+StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile)
+    : file_(file), wide_(wide), isFile_(isFile), errorAtStart_(std::ferror(file) != 0)
 {
     if (!wide && (!kWideHasOwnBuffer || fwide(file, 0) <= 0)) {
         mode_ = Mode::Buffer;
@@ -302,7 +303,7 @@ bool StreamFeed::OpenBlock(Window *next)
         have = std::fread(block_, 1, markLen, file_);
         // A short read is the end of the file or a failure: what there is
         // is the rest of the input.
-        lastBlock_ = have < markLen;
+        lastBlock_ = have < markLen || ReadFailed();
         const unsigned char *b = reinterpret_cast<const unsigned char *>(block_);
         bool mark;
         if (wide_) {
@@ -317,7 +318,7 @@ bool StreamFeed::OpenBlock(Window *next)
     }
     if (!lastBlock_) {
         const size_t got = std::fread(block_ + have, 1, kFileBlock, file_);
-        lastBlock_ = got < kFileBlock;
+        lastBlock_ = got < kFileBlock || ReadFailed();
         have += got;
     }
     blockStart_ = block_;
@@ -325,6 +326,14 @@ bool StreamFeed::OpenBlock(Window *next)
     const size_t whole = have - have % (wide_ ? sizeof(wchar_t) : 1);
     *next = {block_, block_ + whole};
     return whole != 0;
+}
+
+// A read of this call failed. A short count alone does not tell: musl's
+// fread goes on reading after a read that failed once (EINTR), and returns
+// the whole count with the error flag set.
+bool StreamFeed::ReadFailed() const
+{
+    return !errorAtStart_ && std::ferror(file_) != 0;
 }
 
 // Reads the next block behind the bytes of a split wide unit, which move to
@@ -350,7 +359,7 @@ bool StreamFeed::RefillBlock(const char *consumedTo, Window *next)
         std::memmove(block_, consumedTo, keep);
     }
     const size_t got = std::fread(block_ + keep, 1, kFileBlock, file_);
-    lastBlock_ = got < kFileBlock;
+    lastBlock_ = got < kFileBlock || ReadFailed();
     const size_t have = keep + got;
     blockStart_ = block_;
     blockEnd_ = block_ + have;

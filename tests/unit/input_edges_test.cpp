@@ -207,14 +207,30 @@ struct SizeLetter {
     const char *text;
     size_t bytes;
     Class row;
-    bool glibcKnows; // glibc's scanf spells it alike
+    bool libcKnows; // the C library's own scanf spells it alike
 };
 
+// L and q on an integer conversion are glibc's extensions (C has neither,
+// and musl's scanf takes neither): only glibc is a reference for them.
+#if defined(__GLIBC__)
+constexpr bool kGlibcExtension = true;
+#else
+constexpr bool kGlibcExtension = false;
+#endif
+
 const SizeLetter kSizes[] = {
-    {"hh", 1, Class::Char, true},       {"h", 2, Class::Short, true},     {"", 4, Class::Int, true},
-    {"l", 8, Class::Long64, true},      {"ll", 8, Class::Long64, true},   {"j", 8, Class::Long64, true},
-    {"z", 8, Class::Long64, true},      {"t", 8, Class::Long64, true},    {"L", 8, Class::Long64, true},
-    {"q", 8, Class::Long64, true},      {"I64", 8, Class::Int64Flag, false}, {"I32", 4, Class::Int, false},
+    {"hh", 1, Class::Char, true},
+    {"h", 2, Class::Short, true},
+    {"", 4, Class::Int, true},
+    {"l", 8, Class::Long64, true},
+    {"ll", 8, Class::Long64, true},
+    {"j", 8, Class::Long64, true},
+    {"z", 8, Class::Long64, true},
+    {"t", 8, Class::Long64, true},
+    {"L", 8, Class::Long64, kGlibcExtension},
+    {"q", 8, Class::Long64, kGlibcExtension},
+    {"I64", 8, Class::Int64Flag, false},
+    {"I32", 4, Class::Int, false},
 };
 
 // The contract's table: what the finished value is, from the accumulated
@@ -294,7 +310,7 @@ std::vector<u128> Edges()
     return e;
 }
 
-// Whether C (and so glibc's scanf) defines the stored value: the signed
+// Whether C (and so the C library's scanf) defines the stored value: the signed
 // value fits the target type, signed or not as the conversion is.
 bool CDefines(size_t bytes, bool isSigned, bool negative, u128 magnitude)
 {
@@ -331,8 +347,8 @@ uint64_t Scan(bool ours, size_t bytes, const std::string &in, const std::string 
 
 // Every size class with every integer conversion, at every edge, with each
 // sign and the prefixes a conversion takes: the value the contract's table
-// gives, stored with the class's width, and glibc's value wherever C
-// defines it.
+// gives, stored with the class's width, and the C library's value wherever
+// C defines it.
 TEST(InputIntegerEdges, EverySizeClassAtEveryEdge)
 {
     const struct {
@@ -366,11 +382,11 @@ TEST(InputIntegerEdges, EverySizeClassAtEveryEdge)
                     const uint64_t mask = bytes == 8 ? UINT64_MAX : (uint64_t {1} << (bytes * 8)) - 1;
                     const uint64_t want = Finished(row, conv.isSigned, negative, magnitude) & mask;
                     EXPECT_EQ(got, want) << "the finishing table's value";
-                    if (size.glibcKnows && CDefines(bytes, conv.isSigned, negative, magnitude)) {
+                    if (size.libcKnows && CDefines(bytes, conv.isSigned, negative, magnitude)) {
                         int gr = 0;
                         const uint64_t ref = Scan(false, bytes, in, fmt, &gr);
                         EXPECT_EQ(gr, 1);
-                        EXPECT_EQ(got, ref) << "glibc's value";
+                        EXPECT_EQ(got, ref) << "the C library's value";
                     }
                 }
             }

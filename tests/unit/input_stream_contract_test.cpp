@@ -185,7 +185,10 @@ Outcome Step(FILE *f, Op op, bool ours)
         o.a = u;
         break;
     case Op::Chars3:
-        o.result = ours ? fscanf_s(f, "%3c", buf, 3u) : std::fscanf(f, "%3c", buf);
+        // A %3c field cut short by the end of the input counts; glibc counts
+        // it, musl does not, and every C library counts such a %[ field, so
+        // the reference reads the same characters as a set of all but one.
+        o.result = ours ? fscanf_s(f, "%3c", buf, 3u) : std::fscanf(f, "%3[^\x01]", buf);
         o.text = buf;
         break;
     case Op::Literal:
@@ -442,16 +445,26 @@ std::vector<Kind> Kinds()
     };
 }
 
-// Runs `script` on two streams made alike; the first mismatch fails. With
-// `errorEnds`, a read error ends the input as the end of file does.
-void Compare(const Kind &kind, const std::string &content, const std::vector<Op> &script, bool errorEnds = false)
+// How the reference stream of a comparison is made.
+struct Reference {
+    const Kind *kind = nullptr;     // null: made as ours is
+    const std::string *content = nullptr;
+    bool endIsError = false; // it ends where ours fails: its end of file is our error flag
+};
+
+// Runs `script` on two streams made alike (or on ours and the reference);
+// the first mismatch fails. With `errorEnds`, a read error ends the input
+// as the end of file does.
+void Compare(const Kind &kind, const std::string &content, const std::vector<Op> &script, bool errorEnds = false,
+             const Reference &reference = {})
 {
     SCOPED_TRACE(kind.name);
     TempDir dir;
     Stream ours;
     Stream ref;
     kind.make(dir, content, &ours);
-    kind.make(dir, content, &ref);
+    (reference.kind != nullptr ? *reference.kind : kind)
+        .make(dir, reference.content != nullptr ? *reference.content : content, &ref);
     ASSERT_NE(ours.f, nullptr);
     ASSERT_NE(ref.f, nullptr);
     for (size_t i = 0; i < script.size(); ++i) {
@@ -460,6 +473,10 @@ void Compare(const Kind &kind, const std::string &content, const std::vector<Op>
         }
         Outcome want = Step(ref.f, script[i], false);
         const Outcome got = Step(ours.f, script[i], true);
+        if (reference.endIsError) {
+            want.err = want.eof;
+            want.eof = false;
+        }
         if (want.result == 0 && got.result == -1 && want.eof && got.eof) {
             // A field cut short by the end of input ("-" for %d): glibc
             // reports a matching failure, our rule end of input. The
@@ -471,7 +488,7 @@ void Compare(const Kind &kind, const std::string &content, const std::vector<Op>
             want.result = -1;
         }
         ASSERT_TRUE(got == want) << "step " << i << " " << Name(script[i]) << "\n  ours:  " << Describe(got)
-                                 << "\n  glibc: " << Describe(want);
+                                 << "\n  libc:  " << Describe(want);
     }
 }
 
@@ -592,8 +609,14 @@ TEST(InputStreamContract, EndOfFileAndErrorFlags)
 // fscanf ends it: no field is split in two and none is read after the
 // failure, the result follows the end-of-input rule and the stream keeps
 // its error flag. Every position of the failure, every kind of buffering.
+// Other C libraries' fscanf read on after a failed read (musl does), so
+// there the rule is checked against the stream that ends where the reads
+// fail for good, below.
 TEST(InputStreamContract, ReadErrorEndsTheInputAtEachPosition)
 {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "this C library's fscanf does not end its input at a read error";
+#endif
     const std::string content = "hello world 42 -7 ab,12 zz 0x1f q\n 99 abc 5x 123456 xyz";
     const std::vector<Op> script = {Op::WordsInt,  Op::Int,        Op::Word,  Op::IntComma, Op::Set,
                                     Op::Width,     Op::IntLiteral, Op::Hex,   Op::SpaceChar, Op::Chars3,
@@ -618,6 +641,31 @@ TEST(InputStreamContract, ReadErrorEndsTheInputAtEachPosition)
                     Compare({k.name, CookieStream(k.seekable, at, error, once, k.bufType, k.bufSize)}, content,
                             script, true);
                 }
+            }
+        }
+    }
+}
+
+// Reads that fail for good at a position give what a stream that ends
+// there gives, with the error flag where that one has its end of file: the
+// C library's own fscanf on the shorter stream is the reference, whatever
+// it does after a failed read.
+TEST(InputStreamContract, ReadErrorForGoodIsTheEndOfTheInput)
+{
+    const std::string content = "hello world 42 -7 ab,12 zz 0x1f q\n 99 abc 5x 123456 xyz";
+    const std::vector<Op> script = {Op::WordsInt,  Op::Int,        Op::Word,  Op::IntComma, Op::Set,
+                                    Op::Width,     Op::IntLiteral, Op::Hex,   Op::SpaceChar, Op::Chars3,
+                                    Op::Width1Hex, Op::Literal,    Op::IntWord, Op::Getc,  Op::SkipCount,
+                                    Op::Int,       Op::Read7,      Op::Word,  Op::Int,     Op::Word};
+    for (int error : {EINTR, EIO}) {
+        for (size_t at = 0; at <= content.size(); ++at) {
+            for (int bufType : {-1, _IONBF}) {
+                SCOPED_TRACE(std::string(error == EINTR ? "EINTR" : "EIO") + " for good after " +
+                             std::to_string(at) + " bytes" + (bufType == _IONBF ? ", unbuffered" : ""));
+                const std::string shorter = content.substr(0, at);
+                const Kind ends {"fopencookie, ends there", CookieStream(true, SIZE_MAX, EIO, false, bufType)};
+                Compare({"fopencookie, fails there", CookieStream(true, at, error, false, bufType)}, content, script,
+                        true, Reference {&ends, &shorter, true});
             }
         }
     }
