@@ -1,5 +1,5 @@
 // The formatted-output engine shared by the narrow and the wide routines.
-// One template walks the format through the state table below; the two
+// One template walks the format through the state table of grammar.h; the two
 // character types differ only in how a text of the other width is converted
 // and in the defaults of %c/%C and %s/%S, which the Traits carry.
 #ifndef GDX_OUTPUT_ENGINE_H
@@ -9,6 +9,7 @@
 #include "bounds/alloc_seam.h"
 #include "bounds/attributes.h"
 #include "bounds/fixed_moves.h"
+#include "bounds/output/digits.h"
 #include "bounds/output/float_fields.h"
 #include "bounds/output/grammar.h"
 #include "bounds/output/spec.h"
@@ -36,105 +37,18 @@ public:
 
     int Run(const CharT *format)
     {
-        using T = Traits<CharT>;
         const CharT *p = format;
         for (;;) {
-            // States Normal and Type: a run of literal text up to the next %.
-            const CharT *run = p;
-            while (*p != CharT('\0') && *p != CharT('%')) {
-                ++p;
-            }
-            if (p - run == 1) {
-                if (!out_.Put(*run)) {
-                    return Truncated();
-                }
-            } else if (p != run && !out_.Copy(run, static_cast<size_t>(p - run))) {
+            if (!Literal(p)) {
                 return Truncated();
             }
             if (*p == CharT('\0')) {
                 return Done();
             }
-            // State Percent: a specification until its conversion (Type) or
-            // a character that ends it as text (Normal).
-            const CharT *specStart = p++;
-            State state = kPercent;
-            if (p[0] == CharT('.') && IsDigit(p[1])) {
-                // A precision first, as in %.3f: Dot and the first digit in
-                // one step, as the table would take them.
-                const int digit = static_cast<int>(p[1] - CharT('0'));
-                if (IsFloatConversion(p[2])) {
-                    // And the conversion right after: no flag, width or size
-                    // to read, so straight to the floating-point text.
-                    const Status st = PlainFloat(digit, specStart);
-                    p += 3;
-                    if (st != kGoing) {
-                        return st == kStopTruncated ? Truncated() : Failed();
-                    }
-                    continue;
-                }
-                conv_.Reset();
-                conv_.precision = digit;
-                p += 2;
-                state = kPrecision;
-            } else {
-                conv_.Reset();
-                const CharT *q = p;
-                if (ShortSpec(q)) {
-                    p = q;
-                    // %d and %x, the most frequent, with their radix and
-                    // digits known here instead of looked up.
-                    const CharT letter = p[-1];
-                    const Status st = letter == CharT('d')   ? SignedDecimal()
-                                      : letter == CharT('x') ? Integer(16, kLowerDigits)
-                                                             : Convert(letter, specStart, p);
-                    if (st != kGoing) {
-                        return st == kStopTruncated ? Truncated() : Failed();
-                    }
-                    continue;
-                }
+            const Status st = Specification(p);
+            if (st != kGoing) {
+                return st == kStopTruncated ? Truncated() : Failed();
             }
-            do {
-                const CharT c = *p;
-                if (c == CharT('\0')) {
-                    return Failed(); // a specification left open
-                }
-                const State prev = state;
-                state = kNextState[ClassOf(c)][prev];
-                ++p;
-                // Ordered by frequency: tested branches predict better than a
-                // jump table here.
-                Status st = kGoing;
-                if (state == kType) {
-                    st = Convert(c, specStart, p);
-                } else if (state == kWidth) {
-                    st = OnWidth(c, prev);
-                } else if (state == kFlag) {
-                    SetFlag(c);
-                } else if (state == kSize) {
-                    if (!OnSize(c, p)) {
-                        // An I that starts no size is plain text.
-                        st = T::Narrow(out_, "I", 1);
-                        state = kNormal;
-                    }
-                } else if (state == kDot) {
-                    conv_.precision = 0;
-                } else if (state == kPrecision) {
-                    st = OnPrecision(c);
-                } else if (state == kNormal) { // "%%"
-                    st = out_.Put(c) ? kGoing : kStopTruncated;
-                } else if (state == kPercent) {
-                    specStart = p - 1;
-                    conv_.Reset();
-                } else {
-                    return Failed(); // Invalid
-                }
-                if (st == kStopTruncated) {
-                    return Truncated();
-                }
-                if (st == kStopError) {
-                    return Failed();
-                }
-            } while (state != kType && state != kNormal);
         }
     }
 
@@ -155,6 +69,111 @@ private:
     {
         dest_[0] = CharT('\0');
         return SEC_FMT_ERROR;
+    }
+
+    // States Normal and Type: the run of literal text from p up to the next %
+    // or the end, p left there. False when it does not fit.
+    GDX_INLINE bool Literal(const CharT *&p)
+    {
+        const CharT *run = p;
+        while (*p != CharT('\0') && *p != CharT('%')) {
+            ++p;
+        }
+        if (p - run == 1) {
+            return out_.Put(*run);
+        }
+        return p == run || out_.Copy(run, static_cast<size_t>(p - run));
+    }
+
+    // State Percent: one specification from its % at p, until its
+    // conversion (Type) or a character that ends it as text (Normal); p left
+    // after it. Two shortcuts take the usual forms, each proven against the
+    // table: a precision first (%.3f), and the short specification (%d,
+    // %02d, %-10s). The table walk takes the rest, and what follows a
+    // precision other than a plain floating-point one.
+    GDX_INLINE Status Specification(const CharT *&p)
+    {
+        const CharT *specStart = p++;
+        State from = kPercent;
+        if (p[0] == CharT('.') && IsDigit(p[1])) {
+            if (IsFloatConversion(p[2])) {
+                return PlainFloat(p, specStart);
+            }
+            from = PrecisionFirst(p);
+        } else {
+            conv_.Reset();
+            if (ShortSpec(p)) {
+                return ShortConversion(p[-1], specStart, p);
+            }
+        }
+        return WalkTable(p, specStart, from);
+    }
+
+    // A precision first, as in %.3d: Dot and the first digit in one step, as
+    // the table would take them; the walk goes on from Precision.
+    GDX_INLINE State PrecisionFirst(const CharT *&p)
+    {
+        conv_.Reset();
+        conv_.precision = static_cast<int>(p[1] - CharT('0'));
+        p += 2;
+        return kPrecision;
+    }
+
+    // After a short specification: %d and %x, the most frequent, with their
+    // radix and digits known here instead of looked up.
+    GDX_INLINE Status ShortConversion(CharT letter, const CharT *specStart, const CharT *specEnd)
+    {
+        if (letter == CharT('d')) {
+            return SignedDecimal();
+        }
+        if (letter == CharT('x')) {
+            return Integer(16, kLowerDigits);
+        }
+        return Convert(letter, specStart, specEnd);
+    }
+
+    // The rest of a specification through the state table, one character at
+    // a time from `state`, p left after its last character.
+    GDX_INLINE Status WalkTable(const CharT *&p, const CharT *specStart, State state)
+    {
+        using T = Traits<CharT>;
+        do {
+            const CharT c = *p;
+            if (c == CharT('\0')) {
+                return kStopError; // a specification left open
+            }
+            const State prev = state;
+            state = kNextState[ClassOf(c)][prev];
+            ++p;
+            // Ordered by frequency, for a compiler that keeps the tests (g++
+            // and clang both make a jump table of them).
+            Status st = kGoing;
+            if (state == kType) {
+                st = Convert(c, specStart, p);
+            } else if (state == kWidth) {
+                st = OnWidth(c, prev);
+            } else if (state == kFlag) {
+                SetFlag(c);
+            } else if (state == kSize) {
+                if (!OnSize(c, p)) {
+                    // An I that starts no size is plain text.
+                    st = T::Narrow(out_, "I", 1);
+                    state = kNormal;
+                }
+            } else if (state == kDot) {
+                conv_.precision = 0;
+            } else if (state == kPrecision) {
+                st = OnPrecision(c);
+            } else if (state == kNormal) { // "%%"
+                st = out_.Put(c) ? kGoing : kStopTruncated;
+            } else {
+                return kStopError; // Invalid
+            }
+            if (st != kGoing) {
+                return st;
+            }
+        } while (state != kType && state != kNormal);
+        return kGoing;
     }
 
     // A short specification from q (just after the %): its flag, width and
@@ -272,62 +291,9 @@ private:
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
         uint32_t f = conv_.Flags();
-        const bool known = SizeFlags(c, p, f);
+        const bool known = ReadSizeLetter(c, p, f);
         conv_.flags = f;
         return known;
-    }
-
-    static GDX_INLINE bool SizeFlags(CharT c, const CharT *&p, uint32_t &f)
-    {
-        switch (c) {
-        case CharT('h'):
-            if (*p == CharT('h')) {
-                ++p;
-                f |= kChar;
-            } else {
-                f |= kShort;
-            }
-            break;
-        case CharT('l'):
-            if (*p == CharT('l')) {
-                ++p;
-                f |= kLongLong;
-            } else {
-                f |= kLong;
-            }
-            break;
-        case CharT('L'):
-        case CharT('q'):
-            f |= kLongDouble | kLongLong;
-            break;
-        case CharT('z'):
-        case CharT('Z'):
-            f |= kSizeT;
-            break;
-        case CharT('t'):
-            f |= kPtrdiff;
-            break;
-        case CharT('j'):
-            f |= kIntmax;
-            break;
-        case CharT('w'):
-            f |= kWide;
-            break;
-        case CharT('I'):
-            f |= kInt64;
-            if (p[0] == CharT('6') && p[1] == CharT('4')) {
-                p += 2;
-            } else if (p[0] == CharT('3') && p[1] == CharT('2')) {
-                p += 2;
-                f &= ~kInt64;
-            } else if (!IsIntegerConversion(p[0])) {
-                return false;
-            }
-            break;
-        default: // 'N'
-            break;
-        }
-        return true;
     }
 
     static GDX_INLINE bool IsDigit(CharT c)
@@ -338,12 +304,6 @@ private:
     static GDX_INLINE bool IsFloatConversion(CharT c)
     {
         return IsFloatLetter(static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c)));
-    }
-
-    static bool IsIntegerConversion(CharT c)
-    {
-        return c == CharT('d') || c == CharT('i') || c == CharT('o') || c == CharT('u') || c == CharT('x') ||
-               c == CharT('X');
     }
 
     GDX_INLINE Status SignedDecimal()
@@ -450,6 +410,8 @@ private:
                    : va_arg(*args_, unsigned int);
     }
 
+    // One integer conversion in the given radix: its digits, the zeros of
+    // its precision, a forced octal zero and its prefix, then the field.
     GDX_INLINE Status Integer(unsigned radix, const char *digits)
     {
         uint64_t v = IntegerArgument();
@@ -472,77 +434,19 @@ private:
             }
             prec = precision < kBufferSize ? precision : kBufferSize;
         }
-
         char *const end = buf_ + kBufferSize;
-        char *d = end;
-        const bool nonZero = v != 0;
-        if (radix == 10) {
-            static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                                             "25262728293031323334353637383940414243444546474849"
-                                             "50515253545556575859606162636465666768697071727374"
-                                             "75767778798081828384858687888990919293949596979899";
-            while (v > UINT32_MAX) {
-                const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-                v /= 100;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            }
-            uint32_t w = static_cast<uint32_t>(v); // cheaper division from here on
-            while (w >= 100) {
-                const unsigned pair = (w % 100) * 2;
-                w /= 100;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            }
-            if (w >= 10) {
-                const unsigned pair = w * 2;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            } else if (w != 0) {
-                *--d = static_cast<char>('0' + w);
-            }
-        } else {
-            const unsigned shift = radix == 16 ? 4 : 3;
-            const uint64_t mask = radix - 1;
-            while (v != 0) {
-                *--d = digits[v & mask];
-                v >>= shift;
-            }
+        char *d = ZerosToPrecision(RadixDigits(v, end, radix, digits), end, prec);
+        if ((f & kForceOctal) != 0) {
+            d = ForcedOctalZero(d, end);
         }
-        while (end - d < prec) {
-            *--d = '0';
-        }
-        if ((f & kForceOctal) != 0 && (d == end || *d != '0')) {
-            *--d = '0';
-        }
-
-        char prefix[2] = {'\0', '\0'};
-        int prefixLen = 0;
-        if ((f & (kSigned | kAlternate)) == 0) {
-            // no prefix
-        } else if ((f & kSigned) != 0) {
-            if ((f & kNegative) != 0) {
-                prefix[prefixLen++] = '-';
-            } else if ((f & kSign) != 0) {
-                prefix[prefixLen++] = '+';
-            } else if ((f & kSpace) != 0) {
-                prefix[prefixLen++] = ' ';
-            }
-        } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-            prefix[prefixLen++] = '0';
-            prefix[prefixLen++] = digits[16];
-        }
+        const Prefix prefix = IntegerPrefix(f, radix, v != 0, digits);
+        int prefixLen = prefix.len;
         if (prefixLen > 0) {
-            if ((f & (kLeft | kZeroPad)) != kZeroPad && d - buf_ >= prefixLen) {
-                // No zeros go between the prefix and the digits: they are
-                // one text, emitted in one copy.
-                d -= prefixLen;
-                d[0] = prefix[0];
-                d[prefixLen - 1] = prefix[prefixLen - 1];
+            if (JoinPrefix(d, buf_, prefix, f)) {
                 prefixLen = 0;
             } else {
-                conv_.prefix[0] = prefix[0];
-                conv_.prefix[1] = prefix[1];
+                conv_.prefix[0] = prefix.text[0];
+                conv_.prefix[1] = prefix.text[1];
             }
         }
         conv_.prefixLen = prefixLen;
@@ -656,13 +560,17 @@ private:
         return FloatPieces(f, buf_, textSize, r, asked.zeros);
     }
 
-    // %.Nf and its kin: a double with one digit of precision, no flag, width
-    // or star, so its text and its four-character specification always fit
-    // the engine's buffers and the platform's text is emitted as it is.
-    GDX_INLINE Status PlainFloat(int prec, const CharT *specStart)
+    // A precision first with the conversion right after, %.Nf and its kin:
+    // a double with one digit of precision, no flag, width or star, so its
+    // text and its four-character specification always fit the engine's
+    // buffers and the platform's text is emitted as it is. p is at the dot,
+    // and left after the letter.
+    GDX_INLINE Status PlainFloat(const CharT *&p, const CharT *specStart)
     {
         using T = Traits<CharT>;
         static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
+        const int prec = static_cast<int>(p[1] - CharT('0'));
+        p += 3;
         const double value = va_arg(*args_, double);
         const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
         if constexpr (sizeof(CharT) == 1) {

@@ -47,10 +47,24 @@ struct FloatSpec {
     char letter;    // e E f F g G
 };
 
-// The most characters of the specification the platform gets: "%+ #.NNNNNL"
-// and the letter, with the terminator.
-constexpr size_t kPlatformSpecSize = 16;
-static_assert(kExactFractionDigits<long double> < 100000, "five precision digits at most");
+// The longest text of a type beyond its precision's digits, terminator
+// included: a %f of the largest value, with a sign, max_exponent10 + 1
+// integer digits and the point (%e and %g have fewer beside their digits).
+template <typename V>
+constexpr int kTextBeyondPrecision = std::numeric_limits<V>::max_exponent10 + 4;
+static_assert(kTextBeyondPrecision<double> == 312, "IEEE double");
+
+constexpr int DecimalWidth(int v)
+{
+    return v < 10 ? 1 : 1 + DecimalWidth(v / 10);
+}
+
+// The most digits of a precision asked of the platform.
+constexpr int kPrecisionDigits = DecimalWidth(kExactFractionDigits<long double>);
+
+// The longest specification the platform gets: %, the flags +, space and #,
+// the point, the precision's digits, L and the letter, with the terminator.
+constexpr size_t kPlatformSpecSize = sizeof("%+ #.") - 1 + kPrecisionDigits + sizeof("Lf");
 
 // The platform's print-into-buffer routine for one conversion.
 inline int PlatformPrint(char *buffer, size_t size, const char *spec, ...)
@@ -104,7 +118,7 @@ int PlatformFloatText(char *text, size_t size, char *spec, const FloatSpec &f, i
         *q++ = static_cast<char>('0' + v);
     } else {
         *q++ = '.';
-        char digits[8];
+        char digits[kPrecisionDigits];
         int n = 0;
         do {
             digits[n++] = static_cast<char>('0' + v % 10);
