@@ -6,22 +6,18 @@
 #define GDX_OUTPUT_ENGINE_H
 
 #include "guardex.h"
-#include "bounds/alloc_seam.h"
 #include "bounds/attributes.h"
-#include "bounds/fixed_moves.h"
 #include "bounds/output/digits.h"
 #include "bounds/output/float_fields.h"
 #include "bounds/output/grammar.h"
 #include "bounds/output/spec.h"
 #include "bounds/output/sink.h"
 
-#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 #include <type_traits>
 
 namespace gdx_output {
@@ -103,10 +99,10 @@ private:
         } else {
             conv_.Reset();
             if (ShortSpec(p)) {
-                return ShortConversion(p[-1], specStart, p);
+                return ShortConversion(p[-1]);
             }
         }
-        return WalkTable(p, specStart, from);
+        return WalkTable(p, from);
     }
 
     // A precision first, as in %.3d: Dot and the first digit in one step, as
@@ -121,7 +117,7 @@ private:
 
     // After a short specification: %d and %x, the most frequent, with their
     // radix and digits known here instead of looked up.
-    GDX_INLINE Status ShortConversion(CharT letter, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status ShortConversion(CharT letter)
     {
         if (letter == CharT('d')) {
             return SignedDecimal();
@@ -129,12 +125,12 @@ private:
         if (letter == CharT('x')) {
             return Integer(16, kLowerDigits);
         }
-        return Convert(letter, specStart, specEnd);
+        return Convert(letter);
     }
 
     // The rest of a specification through the state table, one character at
     // a time from `state`, p left after its last character.
-    GDX_INLINE Status WalkTable(const CharT *&p, const CharT *specStart, State state)
+    GDX_INLINE Status WalkTable(const CharT *&p, State state)
     {
         using T = Traits<CharT>;
         do {
@@ -149,7 +145,7 @@ private:
             // and clang both make a jump table of them).
             Status st = kGoing;
             if (state == kType) {
-                st = Convert(c, specStart, p);
+                st = Convert(c);
             } else if (state == kWidth) {
                 st = OnWidth(c, prev);
             } else if (state == kFlag) {
@@ -312,7 +308,7 @@ private:
         return Integer(10, kLowerDigits);
     }
 
-    GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status Convert(CharT c)
     {
         using T = Traits<CharT>;
         const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
@@ -332,7 +328,7 @@ private:
             return String(wide);
         }
         if (info.kind == kFloatConversion) {
-            return Float(c, specStart, specEnd);
+            return Float(c);
         }
         if (info.kind == kPointerConversion) {
             conv_.precision = 0;
@@ -493,14 +489,14 @@ private:
         return kGoing;
     }
 
-    GDX_INLINE Status Float(CharT, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status Float(CharT letter)
     {
         // The value is taken even when nothing is printed, so the arguments
         // after it stay in step.
         if ((conv_.flags & kLongDouble) != 0) {
-            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, kLongDoublePad, specStart, specEnd);
+            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, letter);
         }
-        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
+        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, letter);
     }
 
     // The conversion's attributes as read from the format and the star
@@ -527,37 +523,25 @@ private:
         GDX_INLINE Status Fill(char c, int64_t n) { return sink.Repeat(CharT(c), n) ? kGoing : kStopTruncated; }
     };
 
-    // The buffer sizes of the conversion's own rules decide where its text
-    // and specification are kept: the text in the fixed buffer up to 512
-    // bytes and on the heap above, a specification of 16 characters or more
-    // on the heap, so that an exhausted heap drops the same conversions as it
-    // always has. What is asked of the platform is smaller: the precision
-    // capped at the exact digits and no width, so a heap block never exceeds
-    // the capped text.
+    // The platform is asked for the precision capped at the exact digits and
+    // no width, so its text is bounded by the type: it goes into the fixed
+    // buffer when it surely fits there, and into one sized for the longest
+    // text otherwise. No heap, so a field never goes missing for want of it.
     template <typename V>
-    GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status FloatValue(V value, int maxPrecision, CharT letter)
     {
         if (conv_.precision < 0) {
             conv_.precision = 6;
         }
-        const int prec = conv_.precision;
-        if (prec > maxPrecision) {
+        if (conv_.precision > maxPrecision) {
             return kGoing; // no output, and formatting goes on
         }
-        size_t size = static_cast<size_t>(prec) + static_cast<size_t>(pad);
-        if (static_cast<size_t>(conv_.width) > size) {
-            size = static_cast<size_t>(conv_.width) + 2;
-        }
-        const FloatSpec f = FloatAttributes(specEnd[-1]);
+        const FloatSpec f = FloatAttributes(letter);
         const AskedPrecision<V> asked(f);
-        const size_t textSize = static_cast<size_t>(asked.precision) + static_cast<size_t>(pad);
-        const size_t specLen = static_cast<size_t>(specEnd - specStart);
-        const bool textOnHeap = size > static_cast<size_t>(kBufferSize);
-        if (textOnHeap || specLen >= static_cast<size_t>(kSpecBufferSize)) {
-            return FloatOnHeap(value, f, asked, textSize, textOnHeap, specLen);
-        }
-        const int r = PlatformFloatText(buf_, textSize, specBuf_, f, asked.precision, value);
-        return FloatPieces(f, buf_, textSize, r, asked.zeros);
+        return WithPlatformText(buf_, sizeof buf_, specBuf_, f, asked.precision, value,
+                                [this, &f, &asked](const char *text, size_t size, int r) {
+                                    return FloatPieces(f, text, size, r, asked.zeros);
+                                });
     }
 
     // A precision first with the conversion right after, %.Nf and its kin:
@@ -568,7 +552,7 @@ private:
     GDX_INLINE Status PlainFloat(const CharT *&p, const CharT *specStart)
     {
         using T = Traits<CharT>;
-        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
+        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf fits the engine's buffers");
         const int prec = static_cast<int>(p[1] - CharT('0'));
         p += 3;
         const double value = va_arg(*args_, double);
@@ -583,54 +567,22 @@ private:
         specBuf_[4] = '\0';
         const int r = PlatformPrint(buf_, size, specBuf_, value);
         if (r < 0 || static_cast<size_t>(r) >= size) {
-            return kGoing;
+            return kStopError; // as in FloatPieces
         }
         return T::Narrow(out_, buf_, static_cast<size_t>(r));
     }
 
-    // Emits the platform's text r from text (size characters); a failed or
-    // cut conversion prints nothing.
+    // Emits the platform's text r from text (size characters). Its buffer
+    // holds the longest text, so a failure or a cut text is the platform
+    // failing (out of its own storage): the call fails rather than drop the
+    // field.
     GDX_INLINE Status FloatPieces(const FloatSpec &f, const char *text, size_t size, int r, int64_t zeros)
     {
         if (r < 0 || static_cast<size_t>(r) >= size) {
-            return kGoing;
+            return kStopError;
         }
         FloatOut out {out_};
         return EmitFloatText(out, f, text, static_cast<size_t>(r), zeros);
-    }
-
-    // The rare conversion whose buffers by its rules outgrow the engine's,
-    // kept out of the walk.
-    template <typename V>
-    GDX_NOINLINE Status FloatOnHeap(V value, const FloatSpec &f, const AskedPrecision<V> &asked,
-                                                 size_t textSize, bool textOnHeap, size_t specLen)
-    {
-        char *text = buf_;
-        if (textOnHeap) {
-            text = static_cast<char *>(gdx_seam::Allocate(textSize));
-            if (text == nullptr) {
-                return kGoing; // no output
-            }
-        }
-        char *spec = specBuf_;
-        if (specLen >= static_cast<size_t>(kSpecBufferSize)) {
-            spec = static_cast<char *>(gdx_seam::Allocate(specLen + 1));
-            if (spec == nullptr) {
-                if (text != buf_) {
-                    std::free(text);
-                }
-                return kGoing; // no output
-            }
-        }
-        const int r = PlatformFloatText(text, textSize, spec, f, asked.precision, value);
-        const Status st = FloatPieces(f, text, textSize, r, asked.zeros);
-        if (spec != specBuf_) {
-            std::free(spec);
-        }
-        if (text != buf_) {
-            std::free(text);
-        }
-        return st;
     }
 
     CharT *const dest_;

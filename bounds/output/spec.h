@@ -59,6 +59,8 @@ constexpr int kBlockCopyMin = 12;
 // pad covers the longest text of its type beyond the precision's digits, a
 // %f of the largest value: a sign, max_exponent10 + 1 integer digits, the
 // point and the terminator (312 and 4,936 characters), with room to spare.
+// The platform's text itself is kept by its type's bound (float_fields.h);
+// the pads live on in the precision limits below and %.Nf's buffer.
 constexpr int kDoublePad = 351;
 constexpr int kLongDoublePad = 4974;
 static_assert(kDoublePad >= kTextBeyondPrecision<double>, "a double's text fits its buffer");
