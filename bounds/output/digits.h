@@ -88,44 +88,42 @@ GDX_INLINE char *ForcedOctalZero(char *d, const char *end)
 }
 
 // The sign of a signed conversion, or the 0x of an alternate hexadecimal one
-// with a value other than 0 (its x from the digit table's 17th character).
-struct Prefix {
-    char text[2];
-    int len;
-};
-
-GDX_INLINE Prefix IntegerPrefix(uint32_t f, unsigned radix, bool nonZero, const char *digits)
+// with a value other than 0 (its x from the digit table's 17th character),
+// into prefix; returns its length.
+GDX_INLINE int IntegerPrefix(uint32_t f, unsigned radix, bool nonZero, const char *digits, char (&prefix)[2])
 {
-    Prefix p {{'\0', '\0'}, 0};
+    int len = 0;
     if ((f & (kSigned | kAlternate)) == 0) {
         // no prefix
     } else if ((f & kSigned) != 0) {
         if ((f & kNegative) != 0) {
-            p.text[p.len++] = '-';
+            prefix[len++] = '-';
         } else if ((f & kSign) != 0) {
-            p.text[p.len++] = '+';
+            prefix[len++] = '+';
         } else if ((f & kSpace) != 0) {
-            p.text[p.len++] = ' ';
+            prefix[len++] = ' ';
         }
     } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-        p.text[p.len++] = '0';
-        p.text[p.len++] = digits[16];
+        prefix[len++] = '0';
+        prefix[len++] = digits[16];
     }
-    return p;
+    return len;
 }
 
-// Unless zeros pad between them, the prefix is written in front of the
-// digits, so that the field goes out as one text. False when it must stay
-// apart: zeros go between, or a precision has filled the buffer.
-GDX_INLINE bool JoinPrefix(char *&d, const char *buffer, const Prefix &p, uint32_t f)
+// Unless zeros pad between them, or a precision has filled the buffer in
+// front of the digits at d, the prefix goes in front of them, so that the
+// field is emitted as one text.
+GDX_INLINE bool PrefixJoinsDigits(uint32_t f, const char *buffer, const char *d, int len)
 {
-    if ((f & (kLeft | kZeroPad)) == kZeroPad || d - buffer < p.len) {
-        return false;
-    }
-    d -= p.len;
-    d[0] = p.text[0];
-    d[p.len - 1] = p.text[p.len - 1];
-    return true;
+    return (f & (kLeft | kZeroPad)) != kZeroPad && d - buffer >= len;
+}
+
+GDX_INLINE char *JoinPrefix(char *d, const char (&prefix)[2], int len)
+{
+    d -= len;
+    d[0] = prefix[0];
+    d[len - 1] = prefix[len - 1];
+    return d;
 }
 
 } // namespace gdx_output

@@ -31,7 +31,7 @@ public:
         out_.left = room - 1;
     }
 
-    int Run(const CharT *format)
+    GDX_CACHE_LINE int Run(const CharT *format)
     {
         const CharT *p = format;
         for (;;) {
@@ -102,7 +102,9 @@ private:
                 return ShortConversion(p[-1]);
             }
         }
-        return WalkTable(p, from);
+        const Walked w = WalkTable(p, from);
+        p = w.p;
+        return w.st;
     }
 
     // A precision first, as in %.3d: Dot and the first digit in one step, as
@@ -128,15 +130,21 @@ private:
         return Convert(letter);
     }
 
+    // Where the table walk of a specification stopped, and how.
+    struct Walked {
+        const CharT *p;
+        Status st;
+    };
+
     // The rest of a specification through the state table, one character at
-    // a time from `state`, p left after its last character.
-    GDX_INLINE Status WalkTable(const CharT *&p, State state)
+    // a time from `state`: the position after its last character.
+    GDX_INLINE Walked WalkTable(const CharT *p, State state)
     {
         using T = Traits<CharT>;
         do {
             const CharT c = *p;
             if (c == CharT('\0')) {
-                return kStopError; // a specification left open
+                return {p, kStopError}; // a specification left open
             }
             const State prev = state;
             state = kNextState[ClassOf(c)][prev];
@@ -163,13 +171,13 @@ private:
             } else if (state == kNormal) { // "%%"
                 st = out_.Put(c) ? kGoing : kStopTruncated;
             } else {
-                return kStopError; // Invalid
+                return {p, kStopError}; // Invalid
             }
             if (st != kGoing) {
-                return st;
+                return {p, st};
             }
         } while (state != kType && state != kNormal);
-        return kGoing;
+        return {p, kGoing};
     }
 
     // A short specification from q (just after the %): its flag, width and
@@ -343,10 +351,10 @@ private:
         conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t wc = static_cast<wchar_t>(v);
-            return Field(nullptr, &wc, 1);
+            return Field(&wc, 1);
         }
         const char ch = static_cast<char>(v);
-        return Field(&ch, nullptr, 1);
+        return Field(&ch, 1);
     }
 
     GDX_INLINE Status String(bool wide)
@@ -362,7 +370,7 @@ private:
             if (n >= kWideLengthLimit) {
                 n = 0;
             }
-            return Field(nullptr, s, n);
+            return Field(s, n);
         }
         const char *s = va_arg(*args_, const char *);
         if (s == nullptr) {
@@ -372,7 +380,7 @@ private:
         if (n >= kNarrowLengthLimit) {
             n = 0;
         }
-        return Field(s, nullptr, n);
+        return Field(s, n);
     }
 
     GDX_INLINE uint64_t IntegerArgument()
@@ -421,7 +429,7 @@ private:
         }
         if ((f & kPointer) != 0 && v == 0) {
             conv_.flags = f & ~kZeroPad;
-            return Field(kNilPointer, nullptr, sizeof(kNilPointer) - 1);
+            return Field(kNilPointer, sizeof(kNilPointer) - 1);
         }
         int prec = 1;
         if (precision >= 0) {
@@ -431,35 +439,42 @@ private:
             prec = precision < kBufferSize ? precision : kBufferSize;
         }
         char *const end = buf_ + kBufferSize;
+        const bool nonZero = v != 0;
         char *d = ZerosToPrecision(RadixDigits(v, end, radix, digits), end, prec);
         if ((f & kForceOctal) != 0) {
             d = ForcedOctalZero(d, end);
         }
-        const Prefix prefix = IntegerPrefix(f, radix, v != 0, digits);
-        int prefixLen = prefix.len;
+        char prefix[2] = {'\0', '\0'};
+        int prefixLen = IntegerPrefix(f, radix, nonZero, digits, prefix);
         if (prefixLen > 0) {
-            if (JoinPrefix(d, buf_, prefix, f)) {
+            if (PrefixJoinsDigits(f, buf_, d, prefixLen)) {
+                d = JoinPrefix(d, prefix, prefixLen);
                 prefixLen = 0;
             } else {
-                conv_.prefix[0] = prefix.text[0];
-                conv_.prefix[1] = prefix.text[1];
+                conv_.prefix[0] = prefix[0];
+                conv_.prefix[1] = prefix[1];
             }
         }
         conv_.prefixLen = prefixLen;
         conv_.flags = f;
-        return Field(d, nullptr, static_cast<size_t>(end - d));
+        return Field(d, static_cast<size_t>(end - d));
     }
 
-    // Pads and emits one non-floating conversion: exactly one of narrow and
-    // wide is the text.
-    GDX_INLINE Status Field(const char *narrow, const wchar_t *wide, size_t len)
+    // Text of either character width into the destination.
+    GDX_INLINE Status Text(const char *s, size_t n) { return Traits<CharT>::Narrow(out_, s, n); }
+    GDX_INLINE Status Text(const wchar_t *s, size_t n) { return Traits<CharT>::Wide(out_, s, n); }
+
+    // Pads and emits one non-floating conversion whose text, of either
+    // width, is `len` characters at `text`.
+    template <typename TextT>
+    GDX_INLINE Status Field(const TextT *text, size_t len)
     {
         using T = Traits<CharT>;
         const uint32_t f = conv_.flags;
         const int prefixLen = conv_.prefixLen;
         const int64_t fill = static_cast<int64_t>(conv_.width) - prefixLen - static_cast<int64_t>(len);
         if (fill <= 0 && prefixLen == 0) {
-            return narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+            return Text(text, len);
         }
         if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
@@ -479,7 +494,7 @@ private:
         if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
             return kStopTruncated;
         }
-        const Status st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+        const Status st = Text(text, len);
         if (st != kGoing) {
             return st;
         }
@@ -489,7 +504,9 @@ private:
         return kGoing;
     }
 
-    GDX_INLINE Status Float(CharT letter)
+    // Out of the walk: the platform's print routine costs far more than the
+    // call, and the walk keeps its registers for the integer and text paths.
+    GDX_NOINLINE Status Float(CharT letter)
     {
         // The value is taken even when nothing is printed, so the arguments
         // after it stay in step.
