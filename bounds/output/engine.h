@@ -565,28 +565,40 @@ private:
     // a double with one digit of precision, no flag, width or star, so its
     // text and its four-character specification always fit the engine's
     // buffers and the platform's text is emitted as it is. p is at the dot,
-    // and left after the letter.
+    // and left after the letter; specStart at the %.
     GDX_INLINE Status PlainFloat(const CharT *&p, const CharT *specStart)
     {
-        using T = Traits<CharT>;
         static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf fits the engine's buffers");
-        const int prec = static_cast<int>(p[1] - CharT('0'));
         p += 3;
         const double value = va_arg(*args_, double);
-        const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
         if constexpr (sizeof(CharT) == 1) {
             __builtin_memcpy(specBuf_, specStart, 4);
+            specBuf_[4] = '\0';
+            // Narrow text goes out unchanged, so the platform writes it into
+            // the destination itself, given the room left there: a longer
+            // text is cut as a copy would cut it.
+            const int left = out_.left;
+            const int r = PlatformPrint(out_.cur, static_cast<size_t>(left) + 1, specBuf_, value);
+            if (r < 0) {
+                return kStopError; // as in FloatPieces
+            }
+            const int k = r <= left ? r : left;
+            out_.cur += k;
+            out_.left = left - k;
+            return r <= left ? kGoing : kStopTruncated;
         } else {
             for (int i = 0; i < 4; ++i) {
                 specBuf_[i] = static_cast<char>(specStart[i]);
             }
+            specBuf_[4] = '\0';
+            const int prec = static_cast<int>(specStart[2] - CharT('0'));
+            const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
+            const int r = PlatformPrint(buf_, size, specBuf_, value);
+            if (r < 0 || static_cast<size_t>(r) >= size) {
+                return kStopError; // as in FloatPieces
+            }
+            return Traits<CharT>::Narrow(out_, buf_, static_cast<size_t>(r));
         }
-        specBuf_[4] = '\0';
-        const int r = PlatformPrint(buf_, size, specBuf_, value);
-        if (r < 0 || static_cast<size_t>(r) >= size) {
-            return kStopError; // as in FloatPieces
-        }
-        return T::Narrow(out_, buf_, static_cast<size_t>(r));
     }
 
     // Emits the platform's text r from text (size characters). Its buffer
