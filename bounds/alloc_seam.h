@@ -1,8 +1,9 @@
 // Every heap allocation of the bounded routines goes through here, so a unit
 // test can make chosen ones fail and check that each routine then does what
-// it promises (prints nothing for the conversion, stops the scan, reports end
-// of input) and leaks nothing. Internal to the static core: the counters have
-// hidden visibility and are not among the plug-in's exports.
+// it promises (stops the scan, reports end of input) and leaks nothing, or
+// that a routine takes none (formatted output never does). Internal to the
+// static core: the counters have hidden visibility and are not among the
+// plug-in's exports.
 #ifndef GDX_ALLOC_SEAM_H
 #define GDX_ALLOC_SEAM_H
 

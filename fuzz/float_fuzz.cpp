@@ -5,9 +5,11 @@
 // for glibc to print it in reasonable time, SecFormatFloat must give glibc's
 // count and text, and snprintf_s and swprintf_s glibc's text as their own
 // result rules keep it; huge fields run through all three with the
-// destination's guarantees checked. A garbled specification must be refused
-// by SecFormatFloat with -1, an empty buffer and no argument written.
+// destination's guarantees checked; none takes the heap. A garbled
+// specification must be refused by SecFormatFloat with -1, an empty buffer
+// and no argument written.
 #include "guardex.h"
+#include "bounds/alloc_seam.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -135,6 +137,8 @@ void Run(const Field &f, V value, size_t size)
     std::vector<wchar_t> wide(size);
     const std::string engineFormat = f.spec + "|";
     const std::wstring wideFormat(engineFormat.begin(), engineFormat.end());
+    // None of them takes the heap: an allocation would be refused, and seen.
+    gdx_seam::g_failAllocations = 1;
     const int viaFloat = WithArguments(f, value, [&](auto... a) {
         return SecFormatFloat(direct.data(), size, f.spec.c_str(), a...);
     });
@@ -144,6 +148,8 @@ void Run(const Field &f, V value, size_t size)
     const int viaWide = WithArguments(f, value, [&](auto... a) {
         return swprintf_s(wide.data(), size, wideFormat.c_str(), a...);
     });
+    Check(gdx_seam::g_failAllocations == 1, "a floating-point field took the heap");
+    gdx_seam::g_failAllocations = 0;
     // Every destination is terminated within its size.
     Check(std::memchr(direct.data(), 0, size) != nullptr, "SecFormatFloat left its buffer unterminated");
     Check(std::memchr(buf.data(), 0, size) != nullptr, "snprintf_s left its buffer unterminated");

@@ -4,11 +4,12 @@
 // state table) and passes exactly one argument of the right type for every
 // read; formats it cannot supply (too many arguments) are skipped. Float
 // fields of any width and precision run: they cost no more than the text
-// that is kept.
+// that is kept, and no call takes the heap.
 //
 // Input: [mode] [destination size] [format bytes ... 0] [argument bytes ...]
 #include "guardex.h"
 
+#include "bounds/alloc_seam.h"
 #include "bounds/output/engine.h"
 
 #include <cstddef>
@@ -318,7 +319,14 @@ void Check(const Plan &plan, const Call &call, const CharT *fmt)
     // The destination is a heap block of exactly its size: any write past it
     // is a heap-buffer-overflow report.
     auto *dest = static_cast<CharT *>(std::malloc(call.size * sizeof(CharT)));
+    // No conversion takes the heap: an allocation would be refused, and
+    // seen.
+    gdx_seam::g_failAllocations = 1;
     const int r = Invoke(plan, 0, call, dest, fmt);
+    if (gdx_seam::g_failAllocations != 1) {
+        __builtin_trap();
+    }
+    gdx_seam::g_failAllocations = 0;
     if (r >= static_cast<int>(call.size) || r < -1) {
         __builtin_trap();
     }

@@ -1,26 +1,23 @@
 // The formatted-output engine shared by the narrow and the wide routines.
-// One template walks the format through the state table below; the two
+// One template walks the format through the state table of grammar.h; the two
 // character types differ only in how a text of the other width is converted
 // and in the defaults of %c/%C and %s/%S, which the Traits carry.
 #ifndef GDX_OUTPUT_ENGINE_H
 #define GDX_OUTPUT_ENGINE_H
 
 #include "guardex.h"
-#include "bounds/alloc_seam.h"
 #include "bounds/attributes.h"
-#include "bounds/fixed_moves.h"
+#include "bounds/output/digits.h"
 #include "bounds/output/float_fields.h"
 #include "bounds/output/grammar.h"
 #include "bounds/output/spec.h"
 #include "bounds/output/sink.h"
 
-#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 #include <type_traits>
 
 namespace gdx_output {
@@ -34,107 +31,20 @@ public:
         out_.left = room - 1;
     }
 
-    int Run(const CharT *format)
+    GDX_CACHE_LINE int Run(const CharT *format)
     {
-        using T = Traits<CharT>;
         const CharT *p = format;
         for (;;) {
-            // States Normal and Type: a run of literal text up to the next %.
-            const CharT *run = p;
-            while (*p != CharT('\0') && *p != CharT('%')) {
-                ++p;
-            }
-            if (p - run == 1) {
-                if (!out_.Put(*run)) {
-                    return Truncated();
-                }
-            } else if (p != run && !out_.Copy(run, static_cast<size_t>(p - run))) {
+            if (!Literal(p)) {
                 return Truncated();
             }
             if (*p == CharT('\0')) {
                 return Done();
             }
-            // State Percent: a specification until its conversion (Type) or
-            // a character that ends it as text (Normal).
-            const CharT *specStart = p++;
-            State state = kPercent;
-            if (p[0] == CharT('.') && IsDigit(p[1])) {
-                // A precision first, as in %.3f: Dot and the first digit in
-                // one step, as the table would take them.
-                const int digit = static_cast<int>(p[1] - CharT('0'));
-                if (IsFloatConversion(p[2])) {
-                    // And the conversion right after: no flag, width or size
-                    // to read, so straight to the floating-point text.
-                    const Status st = PlainFloat(digit, specStart);
-                    p += 3;
-                    if (st != kGoing) {
-                        return st == kStopTruncated ? Truncated() : Failed();
-                    }
-                    continue;
-                }
-                conv_.Reset();
-                conv_.precision = digit;
-                p += 2;
-                state = kPrecision;
-            } else {
-                conv_.Reset();
-                const CharT *q = p;
-                if (ShortSpec(q)) {
-                    p = q;
-                    // %d and %x, the most frequent, with their radix and
-                    // digits known here instead of looked up.
-                    const CharT letter = p[-1];
-                    const Status st = letter == CharT('d')   ? SignedDecimal()
-                                      : letter == CharT('x') ? Integer(16, kLowerDigits)
-                                                             : Convert(letter, specStart, p);
-                    if (st != kGoing) {
-                        return st == kStopTruncated ? Truncated() : Failed();
-                    }
-                    continue;
-                }
+            const Status st = Specification(p);
+            if (st != kGoing) {
+                return st == kStopTruncated ? Truncated() : Failed();
             }
-            do {
-                const CharT c = *p;
-                if (c == CharT('\0')) {
-                    return Failed(); // a specification left open
-                }
-                const State prev = state;
-                state = kNextState[ClassOf(c)][prev];
-                ++p;
-                // Ordered by frequency: tested branches predict better than a
-                // jump table here.
-                Status st = kGoing;
-                if (state == kType) {
-                    st = Convert(c, specStart, p);
-                } else if (state == kWidth) {
-                    st = OnWidth(c, prev);
-                } else if (state == kFlag) {
-                    SetFlag(c);
-                } else if (state == kSize) {
-                    if (!OnSize(c, p)) {
-                        // An I that starts no size is plain text.
-                        st = T::Narrow(out_, "I", 1);
-                        state = kNormal;
-                    }
-                } else if (state == kDot) {
-                    conv_.precision = 0;
-                } else if (state == kPrecision) {
-                    st = OnPrecision(c);
-                } else if (state == kNormal) { // "%%"
-                    st = out_.Put(c) ? kGoing : kStopTruncated;
-                } else if (state == kPercent) {
-                    specStart = p - 1;
-                    conv_.Reset();
-                } else {
-                    return Failed(); // Invalid
-                }
-                if (st == kStopTruncated) {
-                    return Truncated();
-                }
-                if (st == kStopError) {
-                    return Failed();
-                }
-            } while (state != kType && state != kNormal);
         }
     }
 
@@ -155,6 +65,119 @@ private:
     {
         dest_[0] = CharT('\0');
         return SEC_FMT_ERROR;
+    }
+
+    // States Normal and Type: the run of literal text from p up to the next %
+    // or the end, p left there. False when it does not fit.
+    GDX_INLINE bool Literal(const CharT *&p)
+    {
+        const CharT *run = p;
+        while (*p != CharT('\0') && *p != CharT('%')) {
+            ++p;
+        }
+        if (p - run == 1) {
+            return out_.Put(*run);
+        }
+        return p == run || out_.Copy(run, static_cast<size_t>(p - run));
+    }
+
+    // State Percent: one specification from its % at p, until its
+    // conversion (Type) or a character that ends it as text (Normal); p left
+    // after it. Two shortcuts take the usual forms, each proven against the
+    // table: a precision first (%.3f), and the short specification (%d,
+    // %02d, %-10s). The table walk takes the rest, and what follows a
+    // precision other than a plain floating-point one.
+    GDX_INLINE Status Specification(const CharT *&p)
+    {
+        const CharT *specStart = p++;
+        State from = kPercent;
+        if (p[0] == CharT('.') && IsDigit(p[1])) {
+            if (IsFloatConversion(p[2])) {
+                return PlainFloat(p, specStart);
+            }
+            from = PrecisionFirst(p);
+        } else {
+            conv_.Reset();
+            if (ShortSpec(p)) {
+                return ShortConversion(p[-1]);
+            }
+        }
+        const Walked w = WalkTable(p, from);
+        p = w.p;
+        return w.st;
+    }
+
+    // A precision first, as in %.3d: Dot and the first digit in one step, as
+    // the table would take them; the walk goes on from Precision.
+    GDX_INLINE State PrecisionFirst(const CharT *&p)
+    {
+        conv_.Reset();
+        conv_.precision = static_cast<int>(p[1] - CharT('0'));
+        p += 2;
+        return kPrecision;
+    }
+
+    // After a short specification: %d and %x, the most frequent, with their
+    // radix and digits known here instead of looked up.
+    GDX_INLINE Status ShortConversion(CharT letter)
+    {
+        if (letter == CharT('d')) {
+            return SignedDecimal();
+        }
+        if (letter == CharT('x')) {
+            return Integer(16, kLowerDigits);
+        }
+        return Convert(letter);
+    }
+
+    // Where the table walk of a specification stopped, and how.
+    struct Walked {
+        const CharT *p;
+        Status st;
+    };
+
+    // The rest of a specification through the state table, one character at
+    // a time from `state`: the position after its last character.
+    GDX_INLINE Walked WalkTable(const CharT *p, State state)
+    {
+        using T = Traits<CharT>;
+        do {
+            const CharT c = *p;
+            if (c == CharT('\0')) {
+                return {p, kStopError}; // a specification left open
+            }
+            const State prev = state;
+            state = kNextState[ClassOf(c)][prev];
+            ++p;
+            // Ordered by frequency, for a compiler that keeps the tests (g++
+            // and clang both make a jump table of them).
+            Status st = kGoing;
+            if (state == kType) {
+                st = Convert(c);
+            } else if (state == kWidth) {
+                st = OnWidth(c, prev);
+            } else if (state == kFlag) {
+                SetFlag(c);
+            } else if (state == kSize) {
+                if (!OnSize(c, p)) {
+                    // An I that starts no size is plain text.
+                    st = T::Narrow(out_, "I", 1);
+                    state = kNormal;
+                }
+            } else if (state == kDot) {
+                conv_.precision = 0;
+            } else if (state == kPrecision) {
+                st = OnPrecision(c);
+            } else if (state == kNormal) { // "%%"
+                st = out_.Put(c) ? kGoing : kStopTruncated;
+            } else {
+                return {p, kStopError}; // Invalid
+            }
+            if (st != kGoing) {
+                return {p, st};
+            }
+        } while (state != kType && state != kNormal);
+        return {p, kGoing};
     }
 
     // A short specification from q (just after the %): its flag, width and
@@ -272,62 +295,9 @@ private:
     GDX_INLINE bool OnSize(CharT c, const CharT *&p)
     {
         uint32_t f = conv_.Flags();
-        const bool known = SizeFlags(c, p, f);
+        const bool known = ReadSizeLetter(c, p, f);
         conv_.flags = f;
         return known;
-    }
-
-    static GDX_INLINE bool SizeFlags(CharT c, const CharT *&p, uint32_t &f)
-    {
-        switch (c) {
-        case CharT('h'):
-            if (*p == CharT('h')) {
-                ++p;
-                f |= kChar;
-            } else {
-                f |= kShort;
-            }
-            break;
-        case CharT('l'):
-            if (*p == CharT('l')) {
-                ++p;
-                f |= kLongLong;
-            } else {
-                f |= kLong;
-            }
-            break;
-        case CharT('L'):
-        case CharT('q'):
-            f |= kLongDouble | kLongLong;
-            break;
-        case CharT('z'):
-        case CharT('Z'):
-            f |= kSizeT;
-            break;
-        case CharT('t'):
-            f |= kPtrdiff;
-            break;
-        case CharT('j'):
-            f |= kIntmax;
-            break;
-        case CharT('w'):
-            f |= kWide;
-            break;
-        case CharT('I'):
-            f |= kInt64;
-            if (p[0] == CharT('6') && p[1] == CharT('4')) {
-                p += 2;
-            } else if (p[0] == CharT('3') && p[1] == CharT('2')) {
-                p += 2;
-                f &= ~kInt64;
-            } else if (!IsIntegerConversion(p[0])) {
-                return false;
-            }
-            break;
-        default: // 'N'
-            break;
-        }
-        return true;
     }
 
     static GDX_INLINE bool IsDigit(CharT c)
@@ -340,19 +310,13 @@ private:
         return IsFloatLetter(static_cast<uint32_t>(static_cast<std::make_unsigned_t<CharT>>(c)));
     }
 
-    static bool IsIntegerConversion(CharT c)
-    {
-        return c == CharT('d') || c == CharT('i') || c == CharT('o') || c == CharT('u') || c == CharT('x') ||
-               c == CharT('X');
-    }
-
     GDX_INLINE Status SignedDecimal()
     {
         conv_.Set(kSigned);
         return Integer(10, kLowerDigits);
     }
 
-    GDX_INLINE Status Convert(CharT c, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status Convert(CharT c)
     {
         using T = Traits<CharT>;
         const ConversionInfo info = kConversions.of[static_cast<uint32_t>(c)];
@@ -372,7 +336,7 @@ private:
             return String(wide);
         }
         if (info.kind == kFloatConversion) {
-            return Float(c, specStart, specEnd);
+            return Float(c);
         }
         if (info.kind == kPointerConversion) {
             conv_.precision = 0;
@@ -387,10 +351,10 @@ private:
         conv_.Clear(kZeroPad);
         if (wide) {
             const wchar_t wc = static_cast<wchar_t>(v);
-            return Field(nullptr, &wc, 1);
+            return Field(&wc, 1);
         }
         const char ch = static_cast<char>(v);
-        return Field(&ch, nullptr, 1);
+        return Field(&ch, 1);
     }
 
     GDX_INLINE Status String(bool wide)
@@ -406,7 +370,7 @@ private:
             if (n >= kWideLengthLimit) {
                 n = 0;
             }
-            return Field(nullptr, s, n);
+            return Field(s, n);
         }
         const char *s = va_arg(*args_, const char *);
         if (s == nullptr) {
@@ -416,7 +380,7 @@ private:
         if (n >= kNarrowLengthLimit) {
             n = 0;
         }
-        return Field(s, nullptr, n);
+        return Field(s, n);
     }
 
     GDX_INLINE uint64_t IntegerArgument()
@@ -450,6 +414,8 @@ private:
                    : va_arg(*args_, unsigned int);
     }
 
+    // One integer conversion in the given radix: its digits, the zeros of
+    // its precision, a forced octal zero and its prefix, then the field.
     GDX_INLINE Status Integer(unsigned radix, const char *digits)
     {
         uint64_t v = IntegerArgument();
@@ -463,7 +429,7 @@ private:
         }
         if ((f & kPointer) != 0 && v == 0) {
             conv_.flags = f & ~kZeroPad;
-            return Field(kNilPointer, nullptr, sizeof(kNilPointer) - 1);
+            return Field(kNilPointer, sizeof(kNilPointer) - 1);
         }
         int prec = 1;
         if (precision >= 0) {
@@ -472,73 +438,17 @@ private:
             }
             prec = precision < kBufferSize ? precision : kBufferSize;
         }
-
         char *const end = buf_ + kBufferSize;
-        char *d = end;
         const bool nonZero = v != 0;
-        if (radix == 10) {
-            static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                                             "25262728293031323334353637383940414243444546474849"
-                                             "50515253545556575859606162636465666768697071727374"
-                                             "75767778798081828384858687888990919293949596979899";
-            while (v > UINT32_MAX) {
-                const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-                v /= 100;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            }
-            uint32_t w = static_cast<uint32_t>(v); // cheaper division from here on
-            while (w >= 100) {
-                const unsigned pair = (w % 100) * 2;
-                w /= 100;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            }
-            if (w >= 10) {
-                const unsigned pair = w * 2;
-                *--d = kPairs[pair + 1];
-                *--d = kPairs[pair];
-            } else if (w != 0) {
-                *--d = static_cast<char>('0' + w);
-            }
-        } else {
-            const unsigned shift = radix == 16 ? 4 : 3;
-            const uint64_t mask = radix - 1;
-            while (v != 0) {
-                *--d = digits[v & mask];
-                v >>= shift;
-            }
+        char *d = ZerosToPrecision(RadixDigits(v, end, radix, digits), end, prec);
+        if ((f & kForceOctal) != 0) {
+            d = ForcedOctalZero(d, end);
         }
-        while (end - d < prec) {
-            *--d = '0';
-        }
-        if ((f & kForceOctal) != 0 && (d == end || *d != '0')) {
-            *--d = '0';
-        }
-
         char prefix[2] = {'\0', '\0'};
-        int prefixLen = 0;
-        if ((f & (kSigned | kAlternate)) == 0) {
-            // no prefix
-        } else if ((f & kSigned) != 0) {
-            if ((f & kNegative) != 0) {
-                prefix[prefixLen++] = '-';
-            } else if ((f & kSign) != 0) {
-                prefix[prefixLen++] = '+';
-            } else if ((f & kSpace) != 0) {
-                prefix[prefixLen++] = ' ';
-            }
-        } else if (radix == 16 && (f & kAlternate) != 0 && nonZero) {
-            prefix[prefixLen++] = '0';
-            prefix[prefixLen++] = digits[16];
-        }
+        int prefixLen = IntegerPrefix(f, radix, nonZero, digits, prefix);
         if (prefixLen > 0) {
-            if ((f & (kLeft | kZeroPad)) != kZeroPad && d - buf_ >= prefixLen) {
-                // No zeros go between the prefix and the digits: they are
-                // one text, emitted in one copy.
-                d -= prefixLen;
-                d[0] = prefix[0];
-                d[prefixLen - 1] = prefix[prefixLen - 1];
+            if (PrefixJoinsDigits(f, buf_, d, prefixLen)) {
+                d = JoinPrefix(d, prefix, prefixLen);
                 prefixLen = 0;
             } else {
                 conv_.prefix[0] = prefix[0];
@@ -547,19 +457,24 @@ private:
         }
         conv_.prefixLen = prefixLen;
         conv_.flags = f;
-        return Field(d, nullptr, static_cast<size_t>(end - d));
+        return Field(d, static_cast<size_t>(end - d));
     }
 
-    // Pads and emits one non-floating conversion: exactly one of narrow and
-    // wide is the text.
-    GDX_INLINE Status Field(const char *narrow, const wchar_t *wide, size_t len)
+    // Text of either character width into the destination.
+    GDX_INLINE Status Text(const char *s, size_t n) { return Traits<CharT>::Narrow(out_, s, n); }
+    GDX_INLINE Status Text(const wchar_t *s, size_t n) { return Traits<CharT>::Wide(out_, s, n); }
+
+    // Pads and emits one non-floating conversion whose text, of either
+    // width, is `len` characters at `text`.
+    template <typename TextT>
+    GDX_INLINE Status Field(const TextT *text, size_t len)
     {
         using T = Traits<CharT>;
         const uint32_t f = conv_.flags;
         const int prefixLen = conv_.prefixLen;
         const int64_t fill = static_cast<int64_t>(conv_.width) - prefixLen - static_cast<int64_t>(len);
         if (fill <= 0 && prefixLen == 0) {
-            return narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+            return Text(text, len);
         }
         if (fill > 0 && (f & (kLeft | kZeroPad)) == 0 && !out_.Repeat(CharT(' '), fill)) {
             return kStopTruncated;
@@ -579,7 +494,7 @@ private:
         if (fill > 0 && (f & (kLeft | kZeroPad)) == kZeroPad && !out_.Repeat(CharT('0'), fill)) {
             return kStopTruncated;
         }
-        const Status st = narrow != nullptr ? T::Narrow(out_, narrow, len) : T::Wide(out_, wide, len);
+        const Status st = Text(text, len);
         if (st != kGoing) {
             return st;
         }
@@ -589,14 +504,16 @@ private:
         return kGoing;
     }
 
-    GDX_INLINE Status Float(CharT, const CharT *specStart, const CharT *specEnd)
+    // Out of the walk: the platform's print routine costs far more than the
+    // call, and the walk keeps its registers for the integer and text paths.
+    GDX_NOINLINE Status Float(CharT letter)
     {
         // The value is taken even when nothing is printed, so the arguments
         // after it stay in step.
         if ((conv_.flags & kLongDouble) != 0) {
-            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, kLongDoublePad, specStart, specEnd);
+            return FloatValue(va_arg(*args_, long double), kMaxLongDoublePrecision, letter);
         }
-        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, kDoublePad, specStart, specEnd);
+        return FloatValue(va_arg(*args_, double), kMaxDoublePrecision, letter);
     }
 
     // The conversion's attributes as read from the format and the star
@@ -623,106 +540,78 @@ private:
         GDX_INLINE Status Fill(char c, int64_t n) { return sink.Repeat(CharT(c), n) ? kGoing : kStopTruncated; }
     };
 
-    // The buffer sizes of the conversion's own rules decide where its text
-    // and specification are kept: the text in the fixed buffer up to 512
-    // bytes and on the heap above, a specification of 16 characters or more
-    // on the heap, so that an exhausted heap drops the same conversions as it
-    // always has. What is asked of the platform is smaller: the precision
-    // capped at the exact digits and no width, so a heap block never exceeds
-    // the capped text.
+    // The platform is asked for the precision capped at the exact digits and
+    // no width, so its text is bounded by the type: it goes into the fixed
+    // buffer when it surely fits there, and into one sized for the longest
+    // text otherwise. No heap, so a field never goes missing for want of it.
     template <typename V>
-    GDX_INLINE Status FloatValue(V value, int maxPrecision, int pad, const CharT *specStart, const CharT *specEnd)
+    GDX_INLINE Status FloatValue(V value, int maxPrecision, CharT letter)
     {
         if (conv_.precision < 0) {
             conv_.precision = 6;
         }
-        const int prec = conv_.precision;
-        if (prec > maxPrecision) {
+        if (conv_.precision > maxPrecision) {
             return kGoing; // no output, and formatting goes on
         }
-        size_t size = static_cast<size_t>(prec) + static_cast<size_t>(pad);
-        if (static_cast<size_t>(conv_.width) > size) {
-            size = static_cast<size_t>(conv_.width) + 2;
-        }
-        const FloatSpec f = FloatAttributes(specEnd[-1]);
+        const FloatSpec f = FloatAttributes(letter);
         const AskedPrecision<V> asked(f);
-        const size_t textSize = static_cast<size_t>(asked.precision) + static_cast<size_t>(pad);
-        const size_t specLen = static_cast<size_t>(specEnd - specStart);
-        const bool textOnHeap = size > static_cast<size_t>(kBufferSize);
-        if (textOnHeap || specLen >= static_cast<size_t>(kSpecBufferSize)) {
-            return FloatOnHeap(value, f, asked, textSize, textOnHeap, specLen);
-        }
-        const int r = PlatformFloatText(buf_, textSize, specBuf_, f, asked.precision, value);
-        return FloatPieces(f, buf_, textSize, r, asked.zeros);
+        return WithPlatformText(buf_, sizeof buf_, specBuf_, f, asked.precision, value,
+                                [this, &f, &asked](const char *text, size_t size, int r) {
+                                    return FloatPieces(f, text, size, r, asked.zeros);
+                                });
     }
 
-    // %.Nf and its kin: a double with one digit of precision, no flag, width
-    // or star, so its text and its four-character specification always fit
-    // the engine's buffers and the platform's text is emitted as it is.
-    GDX_INLINE Status PlainFloat(int prec, const CharT *specStart)
+    // A precision first with the conversion right after, %.Nf and its kin:
+    // a double with one digit of precision, no flag, width or star, so its
+    // text and its four-character specification always fit the engine's
+    // buffers and the platform's text is emitted as it is. p is at the dot,
+    // and left after the letter; specStart at the %.
+    GDX_INLINE Status PlainFloat(const CharT *&p, const CharT *specStart)
     {
-        using T = Traits<CharT>;
-        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf stays off the heap");
+        static_assert(9 + kDoublePad <= kBufferSize && 4 < kSpecBufferSize, "%.Nf fits the engine's buffers");
+        p += 3;
         const double value = va_arg(*args_, double);
-        const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
         if constexpr (sizeof(CharT) == 1) {
             __builtin_memcpy(specBuf_, specStart, 4);
+            specBuf_[4] = '\0';
+            // Narrow text goes out unchanged, so the platform writes it into
+            // the destination itself, given the room left there: a longer
+            // text is cut as a copy would cut it.
+            const int left = out_.left;
+            const int r = PlatformPrint(out_.cur, static_cast<size_t>(left) + 1, specBuf_, value);
+            if (r < 0) {
+                return kStopError; // as in FloatPieces
+            }
+            const int k = r <= left ? r : left;
+            out_.cur += k;
+            out_.left = left - k;
+            return r <= left ? kGoing : kStopTruncated;
         } else {
             for (int i = 0; i < 4; ++i) {
                 specBuf_[i] = static_cast<char>(specStart[i]);
             }
+            specBuf_[4] = '\0';
+            const int prec = static_cast<int>(specStart[2] - CharT('0'));
+            const size_t size = static_cast<size_t>(prec) + static_cast<size_t>(kDoublePad);
+            const int r = PlatformPrint(buf_, size, specBuf_, value);
+            if (r < 0 || static_cast<size_t>(r) >= size) {
+                return kStopError; // as in FloatPieces
+            }
+            return Traits<CharT>::Narrow(out_, buf_, static_cast<size_t>(r));
         }
-        specBuf_[4] = '\0';
-        const int r = PlatformPrint(buf_, size, specBuf_, value);
-        if (r < 0 || static_cast<size_t>(r) >= size) {
-            return kGoing;
-        }
-        return T::Narrow(out_, buf_, static_cast<size_t>(r));
     }
 
-    // Emits the platform's text r from text (size characters); a failed or
-    // cut conversion prints nothing.
+    // Emits the platform's text r from text (size characters). Its buffer
+    // holds the longest text, so a failure or a cut text is the platform
+    // failing (out of its own storage): the call fails rather than drop the
+    // field.
     GDX_INLINE Status FloatPieces(const FloatSpec &f, const char *text, size_t size, int r, int64_t zeros)
     {
         if (r < 0 || static_cast<size_t>(r) >= size) {
-            return kGoing;
+            return kStopError;
         }
         FloatOut out {out_};
         return EmitFloatText(out, f, text, static_cast<size_t>(r), zeros);
-    }
-
-    // The rare conversion whose buffers by its rules outgrow the engine's,
-    // kept out of the walk.
-    template <typename V>
-    GDX_NOINLINE Status FloatOnHeap(V value, const FloatSpec &f, const AskedPrecision<V> &asked,
-                                                 size_t textSize, bool textOnHeap, size_t specLen)
-    {
-        char *text = buf_;
-        if (textOnHeap) {
-            text = static_cast<char *>(gdx_seam::Allocate(textSize));
-            if (text == nullptr) {
-                return kGoing; // no output
-            }
-        }
-        char *spec = specBuf_;
-        if (specLen >= static_cast<size_t>(kSpecBufferSize)) {
-            spec = static_cast<char *>(gdx_seam::Allocate(specLen + 1));
-            if (spec == nullptr) {
-                if (text != buf_) {
-                    std::free(text);
-                }
-                return kGoing; // no output
-            }
-        }
-        const int r = PlatformFloatText(text, textSize, spec, f, asked.precision, value);
-        const Status st = FloatPieces(f, text, textSize, r, asked.zeros);
-        if (spec != specBuf_) {
-            std::free(spec);
-        }
-        if (text != buf_) {
-            std::free(text);
-        }
-        return st;
     }
 
     CharT *const dest_;

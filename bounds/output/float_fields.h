@@ -47,10 +47,24 @@ struct FloatSpec {
     char letter;    // e E f F g G
 };
 
-// The most characters of the specification the platform gets: "%+ #.NNNNNL"
-// and the letter, with the terminator.
-constexpr size_t kPlatformSpecSize = 16;
-static_assert(kExactFractionDigits<long double> < 100000, "five precision digits at most");
+// The longest text of a type beyond its precision's digits, terminator
+// included: a %f of the largest value, with a sign, max_exponent10 + 1
+// integer digits and the point (%e and %g have fewer beside their digits).
+template <typename V>
+constexpr int kTextBeyondPrecision = std::numeric_limits<V>::max_exponent10 + 4;
+static_assert(kTextBeyondPrecision<double> == 312, "IEEE double");
+
+constexpr int DecimalWidth(int v)
+{
+    return v < 10 ? 1 : 1 + DecimalWidth(v / 10);
+}
+
+// The most digits of a precision asked of the platform.
+constexpr int kPrecisionDigits = DecimalWidth(kExactFractionDigits<long double>);
+
+// The longest specification the platform gets: %, the flags +, space and #,
+// the point, the precision's digits, L and the letter, with the terminator.
+constexpr size_t kPlatformSpecSize = sizeof("%+ #.") - 1 + kPrecisionDigits + sizeof("Lf");
 
 // The platform's print-into-buffer routine for one conversion.
 inline int PlatformPrint(char *buffer, size_t size, const char *spec, ...)
@@ -104,7 +118,7 @@ int PlatformFloatText(char *text, size_t size, char *spec, const FloatSpec &f, i
         *q++ = static_cast<char>('0' + v);
     } else {
         *q++ = '.';
-        char digits[8];
+        char digits[kPrecisionDigits];
         int n = 0;
         do {
             digits[n++] = static_cast<char>('0' + v % 10);
@@ -120,6 +134,56 @@ int PlatformFloatText(char *text, size_t size, char *spec, const FloatSpec &f, i
     *q++ = f.letter;
     *q = '\0';
     return PlatformPrint(text, size, spec, value);
+}
+
+// The longest text of a type at any precision the platform is asked for.
+template <typename V>
+constexpr size_t kLongestText = static_cast<size_t>(kExactFractionDigits<V>) + kTextBeyondPrecision<V>;
+
+// Below 1e100 in magnitude (the double nearest it, a little above) a %f has
+// at most 101 integer digits beside its sign and point; %e and %g have fewer
+// characters beside their digits at any magnitude (at most a sign, a digit,
+// the point and an exponent of e, a sign and four digits).
+constexpr int kModerateBeyondPrecision = 1 + 101 + 1 + 1;
+static_assert(kModerateBeyondPrecision <= kTextBeyondPrecision<double>, "the moderate bound is the smaller");
+
+// Whether the platform's text of value at `precision` surely fits `size`
+// characters: for any value of the type, or for one of moderate magnitude
+// (which leaves out infinities and NaN, whose text is short anyway).
+template <typename V>
+GDX_INLINE bool TextFits(size_t size, int precision, V value)
+{
+    const auto p = static_cast<size_t>(precision);
+    if (p + kTextBeyondPrecision<V> <= size) {
+        return true;
+    }
+    return p + kModerateBeyondPrecision <= size && value < V(1e100) && value > V(-1e100);
+}
+
+// The platform's text of value in a buffer for the longest text of its
+// type, handed to use(text, size, result). Out of line, so that only the
+// rare field that needs it (a large value, a precision in the hundreds) has
+// it in its frame.
+template <typename V, typename Use>
+GDX_NOINLINE auto InLongestTextBuffer(const FloatSpec &f, int precision, V value, Use use)
+{
+    char text[kLongestText<V>];
+    char spec[kPlatformSpecSize];
+    return use(text, sizeof text, PlatformFloatText(text, sizeof text, spec, f, precision, value));
+}
+
+// The platform's text of value at `precision`, handed to use(text, size,
+// result): in `small` (smallSize characters, with spec for the
+// specification) when it surely fits there, else in a buffer for the
+// longest text of its type. No heap: a field never depends on its storage.
+template <typename V, typename Use>
+GDX_INLINE auto WithPlatformText(char *small, size_t smallSize, char *spec, const FloatSpec &f, int precision, V value,
+                                 Use use)
+{
+    if (TextFits(smallSize, precision, value)) {
+        return use(small, smallSize, PlatformFloatText(small, smallSize, spec, f, precision, value));
+    }
+    return InLongestTextBuffer(f, precision, value, use);
 }
 
 inline bool IsDecimalDigit(char c)

@@ -137,6 +137,21 @@ constexpr bool LiteralRunsFollowTable()
 }
 static_assert(LiteralRunsFollowTable(), "the literal-run shortcut must agree with the state table");
 
+// Inside a specification no character opens another one (a % there is %% or
+// Invalid), so the walk of one specification never starts a new one.
+constexpr bool NoSpecificationOpensInsideOne()
+{
+    for (int c = 0; c < kClassCount; ++c) {
+        for (const State s : {kPercent, kFlag, kWidth, kDot, kPrecision, kSize}) {
+            if (kNextState[c][s] == kPercent) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(NoSpecificationOpensInsideOne(), "the specification walk must agree with the state table");
+
 // Right after the %, a dot and a digit lead through Dot to Precision, and a
 // floating-point letter there to Type; the walk takes them in one step.
 constexpr bool IsFloatLetter(uint32_t c)

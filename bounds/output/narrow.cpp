@@ -3,12 +3,10 @@
 // outcome (count, error, truncation) to their own results.
 #include "guardex.h"
 
-#include "bounds/alloc_seam.h"
 #include "bounds/output/engine.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -200,37 +198,28 @@ struct CountingOut {
 };
 
 template <typename V>
-int FormatFloat(char *buffer, size_t bufferSize, const FloatSpec &f, V value, int pad)
+int FormatFloat(char *buffer, size_t bufferSize, const FloatSpec &f, V value)
 {
     const gdx_output::AskedPrecision<V> asked(f);
-    const size_t textSize = static_cast<size_t>(asked.precision) + static_cast<size_t>(pad);
     char local[gdx_output::kBufferSize];
-    char *text = local;
-    if (textSize > sizeof local) {
-        text = static_cast<char *>(gdx_seam::Allocate(textSize));
-        if (text == nullptr) {
-            return -1;
-        }
-    }
     char spec[gdx_output::kPlatformSpecSize];
-    const int r = gdx_output::PlatformFloatText(text, textSize, spec, f, asked.precision, value);
-    int result = -1;
-    if (r >= 0 && static_cast<size_t>(r) < textSize) {
-        // Counted first: a field beyond what an int counts is the platform's
-        // overflow, and writes nothing.
-        CountingOut count {buffer, 0, 0};
-        (void)gdx_output::EmitFloatText(count, f, text, static_cast<size_t>(r), asked.zeros);
-        if (count.total <= INT_MAX) {
+    return gdx_output::WithPlatformText(
+        local, sizeof local, spec, f, asked.precision, value, [&](const char *text, size_t size, int r) {
+            if (r < 0 || static_cast<size_t>(r) >= size) {
+                return -1;
+            }
+            // Counted first: a field beyond what an int counts is the
+            // platform's overflow, and writes nothing.
+            CountingOut count {buffer, 0, 0};
+            (void)gdx_output::EmitFloatText(count, f, text, static_cast<size_t>(r), asked.zeros);
+            if (count.total > INT_MAX) {
+                return -1;
+            }
             CountingOut out {buffer, bufferSize - 1, 0};
             (void)gdx_output::EmitFloatText(out, f, text, static_cast<size_t>(r), asked.zeros);
             *out.cur = '\0';
-            result = static_cast<int>(out.total);
-        }
-    }
-    if (text != local) {
-        std::free(text);
-    }
-    return result;
+            return static_cast<int>(out.total);
+        });
 }
 
 } // namespace
@@ -264,9 +253,9 @@ int SecFormatFloat(char *buffer, size_t bufferSize, const char *spec, ...)
     }
     int r;
     if (ff.longDouble) {
-        r = FormatFloat(buffer, bufferSize, ff.f, va_arg(ap, long double), gdx_output::kLongDoublePad);
+        r = FormatFloat(buffer, bufferSize, ff.f, va_arg(ap, long double));
     } else {
-        r = FormatFloat(buffer, bufferSize, ff.f, va_arg(ap, double), gdx_output::kDoublePad);
+        r = FormatFloat(buffer, bufferSize, ff.f, va_arg(ap, double));
     }
     va_end(ap);
     return r;

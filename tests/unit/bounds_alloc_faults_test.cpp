@@ -1,13 +1,17 @@
 // Heap exhaustion inside the bounded routines, through the allocation seam of
 // the static core: each allocation site is made to fail in turn and the
-// routine must give its documented answer. Leaks on these paths are caught by
-// the memcheck and asan runs of this program.
+// routine must give its documented answer, or show that it needs no heap.
+// Leaks on these paths are caught by the memcheck and asan runs of this
+// program.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bounds/alloc_seam.h"
 #include "guardex.h"
@@ -33,45 +37,116 @@ public:
 
 // ---- formatted output ----------------------------------------------------
 
-struct OutputCase {
-    const char *what;
-    const char *format;  // one floating-point conversion between '<' and '|'
-    unsigned pass;       // allocations that succeed before the refused one
-    std::string full;    // output with the heap available
+// Floating-point fields whose text, width or specification outgrows the
+// call's 512 characters, each beside the platform's own text for the same
+// format, narrow and wide (the wide engine takes %s as a narrow string too).
+struct FloatCase {
+    const char *format;
+    std::function<int(char *, size_t)> narrow;
+    std::function<int(wchar_t *, size_t)> wide;
+    std::function<int(char *, size_t)> platform;
 };
 
-const OutputCase kOutputCases[] = {
-    {"buffer above 512 bytes", "<%600.1f|%d>", 0, "<" + std::string(597, ' ') + "2.5|7>"},
-    {"specification of 16 characters", "<%000000000008.2f|%d>", 0, "<00002.50|7>"},
-    {"long specification, wide buffer", "<%00000000000600.1f|%d>", 0, "<" + std::string(597, '0') + "2.5|7>"},
-    {"buffer granted, specification refused", "<%00000000000600.1f|%d>", 1,
-     "<" + std::string(597, '0') + "2.5|7>"},
-};
+#define FLOAT_CASE(fmt, ...)                                                                                           \
+    FloatCase                                                                                                          \
+    {                                                                                                                  \
+        fmt, [](char *d, size_t n) { return sprintf_s(d, n, fmt, __VA_ARGS__); },                                      \
+            [](wchar_t *d, size_t n) { return swprintf_s(d, n, L"" fmt, __VA_ARGS__); },                               \
+            [](char *d, size_t n) {                                                                                \
+                const char *platformFormat = fmt; /* repeated flags are valid C, which the checker doubts */          \
+                return std::snprintf(d, n, platformFormat, __VA_ARGS__);                                               \
+            }                                                                                                          \
+    }
 
-TEST(OutputAllocationFaults, FloatConversionPrintsNothingAndFormattingGoesOn)
+const std::vector<FloatCase> &FloatCases()
 {
-    for (const OutputCase &c : kOutputCases) {
-        char out[1024];
-        ASSERT_EQ(snprintf_s(out, sizeof out, sizeof out - 1, c.format, 2.5, 7), static_cast<int>(c.full.size()))
-            << c.what;
-        EXPECT_EQ(std::string(out), c.full) << c.what;
-        {
-            RefuseAllocations refuse(1, c.pass);
-            std::memset(out, 'x', sizeof out);
-            EXPECT_EQ(snprintf_s(out, sizeof out, sizeof out - 1, c.format, 2.5, 7), 4) << c.what;
-            EXPECT_STREQ(out, "<|7>") << c.what;
-            EXPECT_TRUE(RefuseAllocations::Spent()) << c.what;
+    static const std::vector<FloatCase> cases = {
+        FLOAT_CASE("<%.600f|%s|%1000.2e>", 1.0 / 3, "tail", -12345.678),
+        FLOAT_CASE("<%Lf|%s>", 2.5L, "tail"),
+        FLOAT_CASE("<%Lf|%Le|%LG>", LDBL_MAX, -LDBL_MAX, LDBL_TRUE_MIN),
+        FLOAT_CASE("<%.16445Lf|%d>", LDBL_TRUE_MIN, 7),
+        FLOAT_CASE("<%#.16500Lg|%d>", 1.0L / 3, 7),
+        FLOAT_CASE("<%-30000.20Le|%d>", -1.5L, 7),
+        FLOAT_CASE("<%.1074f|%f|%d>", DBL_TRUE_MIN, -DBL_MAX, 7),
+        FLOAT_CASE("<%.1100e|%#.1100G|%d>", DBL_TRUE_MIN, 0.1, 7),
+        FLOAT_CASE("<%600.1f|%d>", 2.5, 7),
+        FLOAT_CASE("<%000000000008.2f|%d>", 2.5, 7),
+        FLOAT_CASE("<%00000000000600.1f|%d>", 2.5, 7),
+        FLOAT_CASE("<%+#0*.*g|%s>", 700, 650, 1e300, "tail"),
+        FLOAT_CASE("<%.3f|%10.4f|%+.6e|%g>", 3.14159265, 3.14159265, -31415.9265, 1e-5),
+        FLOAT_CASE("<%.408f|%.408f|%.409f>", -9.999999999999999e99, -1e100, 1e99),
+    };
+    return cases;
+}
+
+constexpr size_t kFloatRoom = 65536;
+
+// The destinations of one case's calls and the platform's text for it.
+struct FloatRun {
+    std::vector<char> out = std::vector<char>(kFloatRoom);
+    std::vector<wchar_t> wout = std::vector<wchar_t>(kFloatRoom);
+    int want = 0;
+    std::string text;
+    std::wstring wtext;
+
+    explicit FloatRun(const FloatCase &c)
+    {
+        std::vector<char> ref(kFloatRoom);
+        want = c.platform(ref.data(), kFloatRoom);
+        text.assign(ref.data(), static_cast<size_t>(want > 0 ? want : 0));
+        wtext.assign(text.begin(), text.end());
+    }
+};
+
+// Every allocation a call makes is refused in turn, until a call makes no
+// more than those let through. Each call either gives the whole text (the
+// platform's, character for character) or fails: -1 with an empty
+// destination. Nothing in between, and never a field dropped with success.
+TEST(OutputAllocationFaults, EveryRefusedAllocationGivesTheWholeTextOrTheFailure)
+{
+    for (const FloatCase &c : FloatCases()) {
+        SCOPED_TRACE(c.format);
+        FloatRun run(c);
+        ASSERT_GT(run.want, 0);
+        ASSERT_LT(static_cast<size_t>(run.want), kFloatRoom);
+        for (unsigned pass = 0;; ++pass) {
+            SCOPED_TRACE(testing::Message() << pass << " allocations granted");
+            ASSERT_LT(pass, 64u);
+            bool spent = false;
+            {
+                RefuseAllocations refuse(1, pass);
+                std::memset(run.out.data(), 'x', kFloatRoom);
+                const int r = c.narrow(run.out.data(), kFloatRoom);
+                EXPECT_TRUE((r == run.want && run.text == run.out.data()) || (r == -1 && run.out[0] == '\0'))
+                    << "sprintf_s " << r;
+                spent = RefuseAllocations::Spent();
+            }
+            {
+                RefuseAllocations refuse(1, pass);
+                std::wmemset(run.wout.data(), L'x', kFloatRoom);
+                const int r = c.wide(run.wout.data(), kFloatRoom);
+                EXPECT_TRUE((r == run.want && run.wtext == run.wout.data()) || (r == -1 && run.wout[0] == L'\0'))
+                    << "swprintf_s " << r;
+                spent = spent || RefuseAllocations::Spent();
+            }
+            if (!spent) {
+                break; // no call made another allocation to refuse
+            }
         }
-        // The same conversion through the wide engine.
-        std::wstring wformat(c.format, c.format + std::strlen(c.format));
-        wchar_t wout[1024];
-        {
-            RefuseAllocations refuse(1, c.pass);
-            EXPECT_EQ(swprintf_s(wout, 1024, wformat.c_str(), 2.5, 7), 4) << c.what;
-            EXPECT_EQ(std::wstring(wout), L"<|7>") << c.what;
-            EXPECT_TRUE(RefuseAllocations::Spent()) << c.what;
-        }
-        ASSERT_EQ(swprintf_s(wout, 1024, wformat.c_str(), 2.5, 7), static_cast<int>(c.full.size())) << c.what;
+    }
+}
+
+TEST(OutputAllocationFaults, FloatFieldsNeverTouchTheHeap)
+{
+    for (const FloatCase &c : FloatCases()) {
+        SCOPED_TRACE(c.format);
+        FloatRun run(c);
+        RefuseAllocations refuse(1);
+        EXPECT_EQ(c.narrow(run.out.data(), kFloatRoom), run.want);
+        EXPECT_EQ(run.text, run.out.data());
+        EXPECT_EQ(c.wide(run.wout.data(), kFloatRoom), run.want);
+        EXPECT_EQ(run.wtext, run.wout.data());
+        EXPECT_FALSE(RefuseAllocations::Spent());
     }
 }
 

@@ -259,6 +259,100 @@ TEST(HugeFields, ReproducersNeedNoHeapBeyondTheirText)
     EXPECT_EQ(code, 0);
 }
 
+// The sanitizers' allocators end the program when the heap runs out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define R274_HEAP_CANNOT_RUN_OUT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define R274_HEAP_CANNOT_RUN_OUT 1
+#endif
+#endif
+
+#ifndef R274_HEAP_CANNOT_RUN_OUT
+// Takes the stack down to a depth the platform's print routine and the
+// field's own buffer will not pass, so that later calls find it mapped.
+__attribute__((noinline)) void ReachStackDepth()
+{
+    volatile char deep[512 << 10];
+    for (size_t i = 0; i < sizeof deep; i += 1024) {
+        deep[i] = 0;
+    }
+}
+
+// Takes every heap block the address space leaves, from large to small,
+// each linked to the one before so that none is seen unused.
+void ExhaustHeap()
+{
+    void *volatile last = nullptr;
+    for (size_t size = size_t {1} << 20; size >= 16; size /= 2) {
+        for (;;) {
+            void **block = static_cast<void **>(std::malloc(size));
+            if (block == nullptr) {
+                break;
+            }
+            *block = last;
+            last = block;
+        }
+    }
+}
+#endif
+
+// With the heap used up, the platform's own storage included (glibc's print
+// routine takes blocks for long double texts of thousands of digits): a field
+// gives its whole text, or the call fails with an empty destination exactly
+// when the platform's own routine fails too; never a success without it.
+TEST(HugeFields, AnExhaustedHeapGivesTheWholeFieldOrTheFailure)
+{
+#ifdef R274_HEAP_CANNOT_RUN_OUT
+    GTEST_SKIP() << "the sanitizer's allocator ends the program when the heap runs out";
+#else
+    if (std::getenv("R274_UNDER_VALGRIND") != nullptr) {
+        GTEST_SKIP() << "valgrind's allocator ends the program when the heap runs out";
+    }
+    const struct {
+        const char *format;
+        long double value;
+    } cases[] = {
+        {"<%.16445Lf|%d>", LDBL_TRUE_MIN}, {"<%.16445Lf|%d>", -LDBL_MAX}, {"<%#.16445Lg|%d>", 1.0L / 3},
+        {"<%Lf|%d>", 2.5L},                {"<%Le|%d>", LDBL_MAX},
+    };
+    constexpr size_t kHeadroom = 16u << 20;
+    constexpr int kLimitIgnored = 77;
+    std::vector<char> ref(kBig);
+    std::vector<char> out(kBig);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const int want = std::snprintf(ref.data(), kBig, c.format, c.value, 7);
+        ASSERT_GT(want, 0);
+        const int code = InLimitedChild(kHeadroom, [&] {
+            // An emulator may accept the limit without applying it (qemu's
+            // user mode does): the heap would then be the machine's memory.
+            void *volatile beyond = std::malloc(4 * kHeadroom);
+            if (beyond != nullptr) {
+                std::free(beyond);
+                return kLimitIgnored;
+            }
+            ReachStackDepth();
+            ExhaustHeap();
+            std::memset(out.data(), 'x', kBig);
+            const int r = sprintf_s(out.data(), kBig, c.format, c.value, 7);
+            const bool whole = r == want && std::strcmp(out.data(), ref.data()) == 0;
+            const bool failed = r == -1 && out[0] == '\0';
+            // The platform's own routine, in the same state of the heap.
+            const bool platformFailed = std::snprintf(out.data(), kBig, c.format, c.value, 7) < 0;
+            if (whole && !platformFailed) {
+                return 0;
+            }
+            return failed && platformFailed ? 1 : 2;
+        });
+        if (code == kLimitIgnored) {
+            GTEST_SKIP() << "the address-space limit is not applied here";
+        }
+        EXPECT_TRUE(code == 0 || code == 1) << "child " << code;
+    }
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // SecFormatFloat: one floating-point conversion and nothing else.
 
@@ -327,21 +421,37 @@ TEST(SecFormatFloatSpec, BufferArgumentsAreCheckedAsTheRoutinesDo)
     EXPECT_EQ(b[0], '\0');
 }
 
-// A precision whose capped text needs more than the local buffer takes it
-// from the heap; without one the call is the platform's failure, -1.
-TEST(SecFormatFloatSpec, AnExhaustedHeapGivesMinusOneAndAnEmptyBuffer)
+// Every precision's text is kept in storage of the call's own: with the heap
+// refused, the result is still the platform's whole count and its text.
+TEST(SecFormatFloatSpec, NeedsNoHeap)
 {
-    char b[16];
-    std::memset(b, 'x', sizeof b);
-    gdx_seam::g_failAllocations = 1;
-    EXPECT_EQ(SecFormatFloat(b, sizeof b, "%.2000f", 1.0), -1);
-    const unsigned unused = gdx_seam::g_failAllocations;
-    gdx_seam::g_failAllocations = 0;
-    EXPECT_EQ(unused, 0u);
-    EXPECT_EQ(b[0], '\0');
-    EXPECT_EQ(b[1], 'x');
-    EXPECT_EQ(SecFormatFloat(b, sizeof b, "%.2000f", 1.0), 2002);
-    EXPECT_STREQ(b, "1.0000000000000");
+    const struct {
+        const char *spec;
+        bool longDouble;
+        double value;
+    } cases[] = {
+        {"%.2000f", false, 1.0},      {"%.1074f", false, -DBL_MAX}, {"%1000.600e", false, DBL_TRUE_MIN},
+        {"%Lf", true, 2.5},           {"%.16445Lf", true, 0.1},     {"%#.20000LG", true, -1.0 / 3},
+        {"%-4000.3Le", true, 1e300},
+    };
+    std::vector<char> ref(kBig);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spec);
+        const long double lv = c.value;
+        const int want = c.longDouble ? std::snprintf(ref.data(), kBig, c.spec, lv)
+                                      : std::snprintf(ref.data(), kBig, c.spec, c.value);
+        ASSERT_GT(want, 0);
+        char b[16];
+        std::memset(b, 'x', sizeof b);
+        gdx_seam::g_failAllocations = 1;
+        const int got =
+            c.longDouble ? SecFormatFloat(b, sizeof b, c.spec, lv) : SecFormatFloat(b, sizeof b, c.spec, c.value);
+        const unsigned unused = gdx_seam::g_failAllocations;
+        gdx_seam::g_failAllocations = 0;
+        EXPECT_EQ(unused, 1u);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(std::string(b), std::string(ref.data()).substr(0, sizeof b - 1));
+    }
 }
 
 } // namespace
