@@ -60,6 +60,14 @@ struct Width<char> {
         if (Aligned8(dest) && Aligned8(src)) {
             CopyShortAligned(dest, src, need);
         } else {
+            // The caller has found the ranges disjoint: the compiler need not
+            // test them again before it widens the loop. 8 bytes a step: a
+            // wider step leaves the shortest strings to the loop of bytes.
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety) vectorize_width(8) interleave_count(1)
+#else
+#pragma GCC ivdep
+#endif
             for (size_t i = 0; i < need; ++i) {
                 dest[i] = src[i];
             }
@@ -168,8 +176,11 @@ inline bool RangesMeet(const Char *a, const Char *b, size_t length)
 {
     const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
     const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t gap = aStart < bStart ? bStart - aStart : aStart - bStart;
-    return gap <= length * sizeof(Char) + (sizeof(Char) - 1);
+    const size_t span = length * sizeof(Char) + (sizeof(Char) - 1);
+    if (aStart <= bStart) {
+        return bStart - aStart <= span;
+    }
+    return aStart - bStart <= span;
 }
 
 // The routine's result after its last copy step, Step(args): the step's
@@ -231,7 +242,7 @@ template <typename Char, typename Ops>
 GDX_INLINE int PlaceWhole(Char *dest, size_t destSize, const Char *src, size_t length)
 {
     if (length < destSize) {
-        if (RangesMeet(dest, length, src, length)) {
+        if (RangesMeet(dest, src, length)) {
             Reset(dest);
             return SEC_ERR_OVERLAP_RESET;
         }

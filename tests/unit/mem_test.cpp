@@ -264,9 +264,13 @@ enum class Place { Far, AdjacentAfter, AdjacentBefore, OverlapAfter, OverlapBefo
 constexpr Place kPlaces[] = {Place::Far,          Place::AdjacentAfter, Place::AdjacentBefore, Place::OverlapAfter,
                              Place::OverlapBefore, Place::Same,          Place::NullSrc,        Place::NullDest};
 
+// Around the count, at the limits, and leaving a gigabyte of room beyond
+// the count (one byte less, and exactly): a valid call with that much room
+// is still valid.
 std::vector<size_t> Capacities(size_t count)
 {
-    std::vector<size_t> caps {0, 1, count, count + 1, kMax, kAboveMax};
+    constexpr size_t kGigabyte = size_t {1} << 30;
+    std::vector<size_t> caps {0, 1, count, count + 1, kMax, kAboveMax, count + kGigabyte - 1, count + kGigabyte};
     if (count > 1) {
         caps.push_back(count - 1);
     }
