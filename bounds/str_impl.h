@@ -63,7 +63,11 @@ struct Width<char> {
             // The caller has found the ranges disjoint: the compiler need not
             // test them again before it widens the loop. 8 bytes a step: a
             // wider step leaves the shortest strings to the loop of bytes.
+            // Only a request: where instrumentation keeps the loop scalar (the
+            // fuzzing build) it stays a loop of bytes, not an error.
 #if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
 #pragma clang loop vectorize(assume_safety) vectorize_width(8) interleave_count(1)
 #else
 #pragma GCC ivdep
@@ -71,6 +75,9 @@ struct Width<char> {
             for (size_t i = 0; i < need; ++i) {
                 dest[i] = src[i];
             }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
         }
     }
 
