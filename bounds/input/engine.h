@@ -40,7 +40,9 @@ public:
 
     Engine(Feed &feed, va_list *ap) : feed_(&feed), ap_(ap) {}
 
-    // Scans `format` from the input whose first run is [start, end).
+    // Scans `format` from the input whose first run is [start, end); a feed
+    // that opens its input itself (kOpens) is opened first, and its first
+    // run is used instead.
     int Run(const char *start, const char *end, const C *format);
 
 private:
@@ -437,6 +439,11 @@ GDX_INLINE bool Engine<C, Feed>::Convert(Src &src, ScanSpec *spec, const C **for
 template <typename C, typename Feed>
 GDX_CACHE_LINE int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
+    if constexpr (Feed::kOpens) {
+        const Window first = feed_->Open();
+        start = first.start;
+        end = first.end;
+    }
     Src src(*feed_, start, end);
     const C *f = format;
     for (;;) {

@@ -76,6 +76,18 @@ inline int ScanString(const char *buffer, const char *format, va_list *ap)
     return Exported(gdx_input::ScanText<char>(buffer, len, format, ap));
 }
 
+// vfscanf_s's steps on an argument list consumed in place, so that fscanf_s
+// reaches the engine without a copy of its list or a frame between: a null
+// stream or format is refused, and standard input is read as vscanf_s
+// reads it.
+inline int ScanFile(FILE *stream, const char *format, va_list *ap)
+{
+    if (stream == nullptr || format == nullptr) {
+        return -1;
+    }
+    return Exported(gdx_input::ScanStream<char>(stream, stream != stdin, format, ap));
+}
+
 } // namespace
 
 extern "C" {
@@ -124,20 +136,18 @@ int scanf_s(const char *format, ...)
 
 int vfscanf_s(FILE *stream, const char *format, va_list args)
 {
-    if (stream == nullptr || format == nullptr) {
-        return -1;
-    }
-    if (stream == stdin) {
-        return vscanf_s(format, args);
-    }
-    return gdx_input::ScanStreamArgs<char>(stream, true, format, args);
+    va_list ap;
+    va_copy(ap, args);
+    const int r = ScanFile(stream, format, &ap);
+    va_end(ap);
+    return r;
 }
 
 int fscanf_s(FILE *stream, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vfscanf_s(stream, format, ap);
+    const int r = ScanFile(stream, format, &ap);
     va_end(ap);
     return r;
 }
