@@ -25,6 +25,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <type_traits>
 
 namespace gdx_input {
 
@@ -115,18 +116,32 @@ private:
 };
 
 // Accumulates the digits of one radix in place, run after run, as far as
-// the width and the input allow; true when there was at least one.
+// the width and the input allow; true when there was at least one. The
+// first kDigitsThatFit digits cannot overflow the value, which starts at 0:
+// in the narrow stream engine those of the first run take no test of it.
+// The string and wide engines keep one loop: measured, the second loop's
+// set-up costs the string engine's short fields more than it saves.
 template <typename C, typename Feed>
 template <unsigned int kRadix>
 GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, uint64_t &value, bool &overflow)
 {
-    bool any = false;
+    constexpr bool kUnchecked = sizeof(C) == 1 && std::is_same_v<Feed, StreamFeed>;
+    const size_t first = kUnchecked ? src.Run() : 0;
+    const size_t fast = first < kDigitsThatFit<kRadix> ? first : kDigitsThatFit<kRadix>;
+    size_t k = 0;
+    for (; k < fast; ++k) {
+        const unsigned int d = DigitOf<kRadix>(src.At(k));
+        if (d >= kRadix) {
+            src.Take(k);
+            return k != 0;
+        }
+        value = value * kRadix + d;
+    }
+    bool any = fast != 0;
     for (;;) {
         const size_t n = src.Run();
-        size_t k = 0;
         for (; k < n; ++k) {
-            const unsigned int c = src.At(k);
-            const unsigned int d = kRadix == 10 ? c - '0' : DigitValue(c);
+            const unsigned int d = DigitOf<kRadix>(src.At(k));
             if (d >= kRadix) {
                 break;
             }
@@ -137,6 +152,7 @@ GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, uint64_t &value, bool &overflo
         if (k < n || !src.More()) {
             return any;
         }
+        k = 0;
     }
 }
 
