@@ -373,7 +373,10 @@ GDX_INLINE bool Engine<C, Feed>::Count(const Src &src, const ScanSpec *spec)
 template <typename C, typename Feed>
 int Engine<C, Feed>::Finish(Src &src)
 {
-    if (wideSet_ != nullptr) {
+    // Only the wide engine allocates a set. The narrow stream engine does
+    // not look for one; the narrow string engine still does, which g++
+    // compiles into a shorter walk of the format there.
+    if ((sizeof(C) != 1 || !std::is_same_v<Feed, StreamFeed>) && wideSet_ != nullptr) {
         std::free(wideSet_);
         wideSet_ = nullptr;
     }
