@@ -25,6 +25,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <type_traits>
 
 namespace gdx_input {
 
@@ -40,7 +41,9 @@ public:
 
     Engine(Feed &feed, va_list *ap) : feed_(&feed), ap_(ap) {}
 
-    // Scans `format` from the input whose first run is [start, end).
+    // Scans `format` from the input whose first run is [start, end); a feed
+    // that opens its input itself (kOpens) is opened first, and its first
+    // run is used instead.
     int Run(const char *start, const char *end, const C *format);
 
 private:
@@ -113,18 +116,32 @@ private:
 };
 
 // Accumulates the digits of one radix in place, run after run, as far as
-// the width and the input allow; true when there was at least one.
+// the width and the input allow; true when there was at least one. The
+// first kDigitsThatFit digits cannot overflow the value, which starts at 0:
+// in the narrow stream engine those of the first run take no test of it.
+// The string and wide engines keep one loop: measured, the second loop's
+// set-up costs the string engine's short fields more than it saves.
 template <typename C, typename Feed>
 template <unsigned int kRadix>
 GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, uint64_t &value, bool &overflow)
 {
-    bool any = false;
+    constexpr bool kUnchecked = sizeof(C) == 1 && std::is_same_v<Feed, StreamFeed>;
+    const size_t first = kUnchecked ? src.Run() : 0;
+    const size_t fast = first < kDigitsThatFit<kRadix> ? first : kDigitsThatFit<kRadix>;
+    size_t k = 0;
+    for (; k < fast; ++k) {
+        const unsigned int d = DigitOf<kRadix>(src.At(k));
+        if (d >= kRadix) {
+            src.Take(k);
+            return k != 0;
+        }
+        value = value * kRadix + d;
+    }
+    bool any = fast != 0;
     for (;;) {
         const size_t n = src.Run();
-        size_t k = 0;
         for (; k < n; ++k) {
-            const unsigned int c = src.At(k);
-            const unsigned int d = kRadix == 10 ? c - '0' : DigitValue(c);
+            const unsigned int d = DigitOf<kRadix>(src.At(k));
             if (d >= kRadix) {
                 break;
             }
@@ -135,6 +152,7 @@ GDX_INLINE bool Engine<C, Feed>::Digits(Src &src, uint64_t &value, bool &overflo
         if (k < n || !src.More()) {
             return any;
         }
+        k = 0;
     }
 }
 
@@ -355,7 +373,10 @@ GDX_INLINE bool Engine<C, Feed>::Count(const Src &src, const ScanSpec *spec)
 template <typename C, typename Feed>
 int Engine<C, Feed>::Finish(Src &src)
 {
-    if (wideSet_ != nullptr) {
+    // Only the wide engine allocates a set. The narrow stream engine does
+    // not look for one; the narrow string engine still does, which g++
+    // compiles into a shorter walk of the format there.
+    if ((sizeof(C) != 1 || !std::is_same_v<Feed, StreamFeed>) && wideSet_ != nullptr) {
         std::free(wideSet_);
         wideSet_ = nullptr;
     }
@@ -437,6 +458,11 @@ GDX_INLINE bool Engine<C, Feed>::Convert(Src &src, ScanSpec *spec, const C **for
 template <typename C, typename Feed>
 GDX_CACHE_LINE int Engine<C, Feed>::Run(const char *start, const char *end, const C *format)
 {
+    if constexpr (Feed::kOpens) {
+        const Window first = feed_->Open();
+        start = first.start;
+        end = first.end;
+    }
     Src src(*feed_, start, end);
     const C *f = format;
     for (;;) {

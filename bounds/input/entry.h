@@ -10,6 +10,11 @@
 
 namespace gdx_input {
 
+// The stream engines are built with the stream feed (streams.cpp), where
+// its opening and finish are inlined into them.
+extern template int Engine<char, StreamFeed>::Run(const char *start, const char *end, const char *format);
+extern template int Engine<wchar_t, StreamFeed>::Run(const char *start, const char *end, const wchar_t *format);
+
 // Resets the first character destination of the format when the input
 // string is unusable (empty, or too long: then only %s is reset).
 template <typename C>
@@ -60,24 +65,19 @@ int ScanText(const char *text, size_t bytes, const C *format, va_list *ap)
     return engine.Run(text, text + bytes, format);
 }
 
-// Scans a file stream (`isFile`) or standard input under the stream's lock;
-// ap is consumed in place.
+// Scans a file stream (`isFile`) or standard input under the stream's lock,
+// which the feed holds from its opening to the engine's finish; ap is
+// consumed in place. Inline: the exported routines' frames are the only
+// ones around the engine's.
 template <typename C>
-int ScanStream(FILE *file, bool isFile, const C *format, va_list *ap)
+GDX_INLINE int ScanStream(FILE *file, bool isFile, const C *format, va_list *ap)
 {
     if (StreamRefused(file)) {
         return -1;
     }
-    LockStream(file);
-    int r;
-    {
-        StreamFeed feed(file, sizeof(C) != 1, isFile);
-        Engine<C, StreamFeed> engine(feed, ap);
-        const Window first = feed.Open();
-        r = engine.Run(first.start, first.end, format);
-    }
-    UnlockStream(file);
-    return r;
+    StreamFeed feed(file, sizeof(C) != 1, isFile);
+    Engine<C, StreamFeed> engine(feed, ap);
+    return engine.Run(nullptr, nullptr, format); // the feed gives the first window
 }
 
 // A stream record as the exported routines build it: a known kind, a string

@@ -2,7 +2,11 @@
 // comes with its capacity, and a field that does not fit leaves the
 // destination empty instead of overrunning it.
 #include "bounds/input/entry.h"
+#if defined(__x86_64__)
 #include "bounds/str_vector.h"
+#else
+#include "bounds/str_blocks.h"
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -37,8 +41,11 @@ void SecClearDestBuf(const char *buffer, const char *format, va_list args)
     va_end(ap);
 }
 
-// The input's length, at most kMaxNarrowLen + 1. A string ending within its
-// first aligned vector (the usual short input) is measured without a call.
+// The input's length, at most kMaxNarrowLen + 1. On x86-64 a string ending
+// within its first aligned vector (the usual short input) is measured
+// without a call. Elsewhere the string routines' block scan measures any
+// length inline: the C library's strnlen there may be a loop of words,
+// whose call alone costs more than the scan of a short input.
 inline size_t InputLength(const char *buffer)
 {
 #if defined(__x86_64__)
@@ -48,8 +55,10 @@ inline size_t InputLength(const char *buffer)
     if (zeros != 0) {
         return gdx::FirstSet(zeros);
     }
-#endif
     return strnlen(buffer, kMaxNarrowLen + 1);
+#else
+    return gdx::blocks::BoundedLength(buffer, kMaxNarrowLen + 1);
+#endif
 }
 
 // The string routines in one place, so sscanf_s reaches the engine without
@@ -65,6 +74,18 @@ inline int ScanString(const char *buffer, const char *format, va_list *ap)
         return -1;
     }
     return Exported(gdx_input::ScanText<char>(buffer, len, format, ap));
+}
+
+// vfscanf_s's steps on an argument list consumed in place, so that fscanf_s
+// reaches the engine without a copy of its list or a frame between: a null
+// stream or format is refused, and standard input is read as vscanf_s
+// reads it.
+inline int ScanFile(FILE *stream, const char *format, va_list *ap)
+{
+    if (stream == nullptr || format == nullptr) {
+        return -1;
+    }
+    return Exported(gdx_input::ScanStream<char>(stream, stream != stdin, format, ap));
 }
 
 } // namespace
@@ -115,20 +136,18 @@ int scanf_s(const char *format, ...)
 
 int vfscanf_s(FILE *stream, const char *format, va_list args)
 {
-    if (stream == nullptr || format == nullptr) {
-        return -1;
-    }
-    if (stream == stdin) {
-        return vscanf_s(format, args);
-    }
-    return gdx_input::ScanStreamArgs<char>(stream, true, format, args);
+    va_list ap;
+    va_copy(ap, args);
+    const int r = ScanFile(stream, format, &ap);
+    va_end(ap);
+    return r;
 }
 
 int fscanf_s(FILE *stream, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int r = vfscanf_s(stream, format, ap);
+    const int r = ScanFile(stream, format, &ap);
     va_end(ap);
     return r;
 }

@@ -3,8 +3,10 @@
 #ifndef GDX_INPUT_NUMBERS_H
 #define GDX_INPUT_NUMBERS_H
 
+#include "bounds/attributes.h"
 #include "bounds/input/spec.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gdx_input {
@@ -58,6 +60,32 @@ inline void DecodeDigit(uint64_t &value, bool &overflow, unsigned int digit)
         SecDecodeNumberOctal(value, overflow, digit);
     }
 }
+
+// A unit's digit value in the radix (kRadix or more: not a digit).
+template <unsigned int kRadix>
+GDX_INLINE unsigned int DigitOf(unsigned int c)
+{
+    return kRadix == 10 ? c - '0' : DigitValue(c);
+}
+
+// How many digits a value of the radix takes from 0 before the next one may
+// overflow it: below the decoder's limit they never do, whatever they are.
+template <unsigned int kRadix>
+constexpr size_t kDigitsThatFit = kRadix == 10 ? 19 : (kRadix == 16 ? 16 : 21);
+
+// The largest value kDigitsThatFit - 1 digits make lies within the decoder's
+// limit for one more digit.
+constexpr uint64_t LargestOfDigits(unsigned int radix, size_t digits)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        v = v * radix + (radix - 1);
+    }
+    return v;
+}
+static_assert(LargestOfDigits(10, kDigitsThatFit<10> - 1) < UINT64_MAX / 10, "19 decimal digits fit");
+static_assert(LargestOfDigits(16, kDigitsThatFit<16> - 1) <= (UINT64_MAX >> 4), "16 hexadecimal digits fit");
+static_assert(LargestOfDigits(8, kDigitsThatFit<8> - 1) <= (UINT64_MAX >> 3), "21 octal digits fit");
 
 // Finished values: saturation and narrowing by the target's class.
 inline uint64_t SecFinishNumber64(const ScanSpec *spec, bool isSigned)

@@ -36,6 +36,8 @@ struct Window {
 
 // A string is one window: nothing follows it.
 struct StringFeed {
+    static constexpr bool kOpens = false; // the caller gives the window
+
     bool Refill(const char *consumedTo, Window *next)
     {
         *next = {consumedTo, consumedTo};
@@ -46,7 +48,8 @@ struct StringFeed {
 };
 
 // A file stream or standard input, read for the whole call under the
-// stream's lock. How it is read is chosen once, when the call starts:
+// stream's lock, which Open takes and Finish gives back. How it is read is
+// chosen once, when the call starts:
 // - Buffer: straight from the FILE's read buffer, which is advanced by what
 //   was consumed; the library refills it.
 // - Block: our own blocks, and the file repositioned after what was
@@ -56,12 +59,16 @@ struct StringFeed {
 //   whose position cannot be had).
 class StreamFeed {
 public:
-    StreamFeed(FILE *file, bool wide, bool isFile);
+    static constexpr bool kOpens = true; // Open, in the engine
+    // Nothing is asked of the stream before Open has taken its lock.
+    StreamFeed(FILE *file, bool wide, bool isFile) : file_(file), wide_(wide), isFile_(isFile) {}
     StreamFeed(const StreamFeed &) = delete;
     StreamFeed &operator=(const StreamFeed &) = delete;
 
-    // The first window; empty when nothing is buffered yet.
-    Window Open();
+    // Locks the stream and chooses how to read it: the first window, empty
+    // when nothing is buffered yet. Open and Finish are inline, defined
+    // where the stream engines are built (streams.cpp).
+    inline Window Open();
     // The window ending at `consumedTo` is used up: the next one, or false
     // at end of input (`next` then still says where the input stands).
     bool Refill(const char *consumedTo, Window *next);
@@ -69,8 +76,9 @@ public:
     // past an integer field its width ended, so the stream's end-of-file
     // flag comes out the same; elsewhere nothing is read.
     bool LookAhead(const char *consumedTo, Window *next);
-    // The call is over; `cur` is where it stopped reading.
-    void Finish(const char *cur);
+    // The call is over; `cur` is where it stopped reading. What was read
+    // and not consumed goes back, and the stream is unlocked.
+    inline void Finish(const char *cur);
 
 private:
     enum class Mode : unsigned char { Buffer, Block, Char };
@@ -81,6 +89,7 @@ private:
     bool Ended(const char *consumedTo, Window *next);
     bool OpenBlock(Window *next);
     bool ReadFailed() const;
+    void GiveBack(const char *cur);
     Window BufferWindow();
     bool Serve(int c, Window *next);
     Window MarkAtStart();
@@ -88,8 +97,10 @@ private:
     Window MarkByChars();
     Window Held(size_t bytes);
 
+    // Only what may be read before anything sets it starts with a value:
+    // the feed is built on every call.
     FILE *file_;
-    Mode mode_;
+    Mode mode_ = Mode::Buffer; // chosen by Open
     bool wide_;
     bool isFile_;
     bool owned_ = false;       // the window is held_, already taken from the stream
@@ -98,15 +109,16 @@ private:
     bool blockFailed_ = false;
     bool ended_ = false;     // a read failed: nothing more is read in this call
     bool lastBlock_ = false; // the last block read was short: the input ends after it
-    bool errorAtStart_;      // the stream's error flag when the call began
-    const char *base_ = nullptr; // where the FILE's read pointer stood for this window
+    bool errorAtStart_;      // the stream's error flag before the first block read
     char *block_ = nullptr;
-    const char *blockStart_ = nullptr; // start of the current block window
-    const char *blockEnd_ = nullptr;   // end of the bytes read into the block
-    long startPos_ = 0;
-    long consumed_ = 0; // block bytes consumed before the current window, with a dropped mark
-    alignas(4) char held_[8] = {};
-    size_t heldLen_ = 0;
+    const char *base_;       // where the FILE's read pointer stood for this window
+    const char *blockStart_; // start of the current block window
+    const char *blockEnd_;   // end of the bytes read into the block
+    long startPos_;
+    long consumed_;   // block bytes consumed before the current window, with a dropped mark
+    size_t buffered_; // what the library reports buffered (a member: no local's address is taken)
+    alignas(4) char held_[8];
+    size_t heldLen_;
 };
 
 // The reader every conversion goes through. SecGetChar and UnGetChar

@@ -223,6 +223,20 @@ bool UnimplementedConversion(unsigned int raw, const C *spec, const C *end)
     return false;
 }
 
+// A conversion character that can directly follow '%': a lower-case letter
+// the decoder does not take as a length modifier or refuse ('a'), or '['.
+inline bool IsBareConversion(unsigned int c)
+{
+    // '[' to 'z' span 32 characters: one range test and one bit test.
+    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
+    constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
+    constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
+    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers & ~bit('a'));
+    static_assert('z' - '[' < 32, "the range fits one word");
+    const unsigned int i = c - '[';
+    return i < 32 && ((kBare >> i) & 1u) != 0;
+}
+
 // Parses the specification after '%' (the format points just past it).
 // Returns false on a width overflow or a conversion of C's that the engine
 // does not implement; the format then points where it failed.
@@ -230,6 +244,17 @@ template <typename C>
 bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
 {
     const C *f = *format;
+    if (Unit(*f) == 'l' && IsBareConversion(Unit(f[1]))) {
+        // One 'l' before a conversion letter (%ld, %lf, %ls), the usual
+        // sized conversion: what the loop below would find.
+        spec->numberWidth = Size::Long;
+        spec->isInt64 = true;
+        spec->charWidth = Dest::Wide;
+        spec->rawConv = Unit(f[1]);
+        spec->conv = FoldConv(spec->rawConv);
+        *format = f + 1;
+        return true;
+    }
     if (*f == C('*')) {
         spec->suppress = true;
         ++f;
@@ -304,20 +329,6 @@ bool SecDecodeScanFlag(const C **format, ScanSpec *spec)
     }
     *format = f;
     return true;
-}
-
-// A conversion character that can directly follow '%': a lower-case letter
-// the decoder does not take as a length modifier or refuse ('a'), or '['.
-inline bool IsBareConversion(unsigned int c)
-{
-    // '[' to 'z' span 32 characters: one range test and one bit test.
-    constexpr auto bit = [](char x) { return uint32_t {1} << (x - '['); };
-    constexpr uint32_t kLetters = ((uint32_t {1} << 26) - 1) << ('a' - '[');
-    constexpr uint32_t kModifiers = bit('h') | bit('j') | bit('l') | bit('q') | bit('t') | bit('w') | bit('z');
-    constexpr uint32_t kBare = bit('[') | (kLetters & ~kModifiers & ~bit('a'));
-    static_assert('z' - '[' < 32, "the range fits one word");
-    const unsigned int i = c - '[';
-    return i < 32 && ((kBare >> i) & 1u) != 0;
 }
 
 inline void ResetSpec(ScanSpec *spec)

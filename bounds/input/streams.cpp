@@ -30,24 +30,13 @@
 
 namespace gdx_input {
 
-bool StreamRefused(FILE *file)
-{
-#if defined(__GLIBC__)
-    // glibc's scanf family refuses a stream not open for reading before it
-    // reads, leaving its flags alone.
-    if (__freadable(file) == 0) {
-        errno = EBADF;
-        return true;
-    }
-#else
-    (void)file;
-#endif
-    return false;
-}
-
 void LockStream(FILE *file)
 {
-    flockfile(file);
+    // Taken at once when nobody else holds it (flockfile itself tries this
+    // first, one call further in); waited for otherwise.
+    if (ftrylockfile(file) != 0) {
+        flockfile(file);
+    }
 #ifdef R274_TSAN
     // The lock lives inside the C library, where the sanitizer cannot see it.
     __tsan_acquire(file);
@@ -77,7 +66,7 @@ constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
 #if defined(__GLIBC__)
 // The read-pointer fields of glibc's public FILE, the very ones its inline
 // getc_unlocked reads and advances.
-Window FileWindow(FILE *f)
+Window FileWindow(FILE *f, size_t *)
 {
     if (f->_IO_read_ptr != nullptr && f->_IO_read_ptr < f->_IO_read_end) {
         return {f->_IO_read_ptr, f->_IO_read_end};
@@ -98,14 +87,13 @@ constexpr bool kLooksPastWidth = true;
 // narrow read pointers do not see.
 constexpr bool kWideHasOwnBuffer = true;
 #elif defined(R274_HAVE_FREADPTR)
-Window FileWindow(FILE *f)
+Window FileWindow(FILE *f, size_t *room)
 {
-    size_t n = 0;
-    const char *p = __freadptr(f, &n);
-    if (p == nullptr || n == 0) {
+    const char *p = __freadptr(f, room); // the count only when it returns one
+    if (p == nullptr || *room == 0) {
         return {nullptr, nullptr};
     }
-    return {p, p + n};
+    return {p, p + *room};
 }
 
 void FileTake(FILE *f, const char *base, const char *to)
@@ -121,7 +109,7 @@ constexpr bool kLooksPastWidth = false;
 constexpr bool kWideHasOwnBuffer = false;
 #else
 // No way into the buffer: every character through getc_unlocked.
-Window FileWindow(FILE *)
+Window FileWindow(FILE *, size_t *)
 {
     return {nullptr, nullptr};
 }
@@ -135,16 +123,6 @@ constexpr bool kWideHasOwnBuffer = true;
 
 } // namespace
 
-StreamFeed::StreamFeed(FILE *file, bool wide, bool isFile)
-    : file_(file), wide_(wide), isFile_(isFile), errorAtStart_(std::ferror(file) != 0)
-{
-    if (!wide && (!kWideHasOwnBuffer || fwide(file, 0) <= 0)) {
-        mode_ = Mode::Buffer;
-    } else {
-        mode_ = isFile ? Mode::Block : Mode::Char;
-    }
-}
-
 Window StreamFeed::Held(size_t bytes)
 {
     owned_ = bytes != 0;
@@ -155,17 +133,21 @@ Window StreamFeed::Held(size_t bytes)
 
 Window StreamFeed::BufferWindow()
 {
-    const Window w = FileWindow(file_);
+    const Window w = FileWindow(file_, &buffered_);
     owned_ = false;
     base_ = w.start;
     return w;
 }
 
-Window StreamFeed::Open()
+// Inline: the engines built below call it once, where they start.
+GDX_INLINE Window StreamFeed::Open()
 {
-    if (mode_ != Mode::Buffer) {
+    LockStream(file_);
+    if (wide_ || (kWideHasOwnBuffer && fwide(file_, 0) > 0)) {
+        mode_ = isFile_ ? Mode::Block : Mode::Char;
         return {nullptr, nullptr};
     }
+    mode_ = Mode::Buffer;
     Window w = BufferWindow();
     if (!isFile_) {
         return w;
@@ -284,6 +266,8 @@ bool StreamFeed::RefillBuffer(const char *consumedTo, Window *next)
 bool StreamFeed::OpenBlock(Window *next)
 {
     blockOpen_ = true;
+    // Nothing was read in this call before its first block.
+    errorAtStart_ = std::ferror(file_) != 0;
     const long pos = std::ftell(file_);
     if (pos == -1) {
         // No position (a pipe): one character at a time instead.
@@ -291,6 +275,7 @@ bool StreamFeed::OpenBlock(Window *next)
         return RefillChar(next);
     }
     startPos_ = pos;
+    consumed_ = 0;
     block_ = static_cast<char *>(gdx_seam::Allocate(wide_ ? kBlockAllocWide : kBlockAlloc));
     if (block_ == nullptr) {
         blockFailed_ = true; // reports end of input
@@ -439,7 +424,24 @@ bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
     return false;
 }
 
-void StreamFeed::Finish(const char *cur)
+// Inline, as Open is.
+GDX_INLINE void StreamFeed::Finish(const char *cur)
+{
+    if (mode_ == Mode::Buffer && !owned_) {
+        // The usual end: the FILE's read pointer advanced past what was
+        // consumed in place.
+        if (base_ != nullptr) {
+            FileTake(file_, base_, cur);
+        }
+    } else {
+        GiveBack(cur);
+    }
+    UnlockStream(file_);
+}
+
+// The other ends: characters held outside the FILE go back to it, or the
+// file is repositioned after what was consumed of our own block.
+void StreamFeed::GiveBack(const char *cur)
 {
     if (owned_) {
         // What was taken from the stream and not consumed goes back.
@@ -459,12 +461,6 @@ void StreamFeed::Finish(const char *cur)
         owned_ = false;
         return;
     }
-    if (mode_ == Mode::Buffer) {
-        if (base_ != nullptr) {
-            FileTake(file_, base_, cur);
-        }
-        return;
-    }
     if (block_ == nullptr) {
         return;
     }
@@ -476,5 +472,9 @@ void StreamFeed::Finish(const char *cur)
     std::free(block_);
     block_ = nullptr;
 }
+
+// The stream engines, with the feed's opening and finish inlined.
+template int Engine<char, StreamFeed>::Run(const char *start, const char *end, const char *format);
+template int Engine<wchar_t, StreamFeed>::Run(const char *start, const char *end, const wchar_t *format);
 
 } // namespace gdx_input

@@ -243,4 +243,37 @@ TEST(InputConversions, BareShortcutAgreesWithTheDecoder)
     EXPECT_FALSE(gdx_input::IsBareConversion('a'));
 }
 
+// The decoder's shortcut for one 'l' before a conversion letter ("%ld",
+// "%lf", "%ls", "%l[", and a literal letter) fills the record as its loop
+// does, which a size letter it skips ('N') in front makes it take.
+TEST(InputConversions, LongShortcutAgreesWithTheDecoderLoop)
+{
+    for (unsigned int c = 1; c < 256; ++c) {
+        if (!gdx_input::IsBareConversion(c)) {
+            continue;
+        }
+        SCOPED_TRACE("character " + std::to_string(c));
+        const char shortcut[3] = {'l', static_cast<char>(c), '\0'};
+        const char looped[4] = {'N', 'l', static_cast<char>(c), '\0'};
+        const char *fs = shortcut;
+        const char *fl = looped;
+        gdx_input::ScanSpec s;
+        gdx_input::ScanSpec l;
+        gdx_input::ResetSpec(&s);
+        gdx_input::ResetSpec(&l);
+        ASSERT_TRUE(gdx_input::SecDecodeScanFlag(&fs, &s));
+        ASSERT_TRUE(gdx_input::SecDecodeScanFlag(&fl, &l));
+        EXPECT_EQ(fs, shortcut + 1);
+        EXPECT_EQ(fl, looped + 2);
+        EXPECT_EQ(s.rawConv, l.rawConv);
+        EXPECT_EQ(s.conv, l.conv);
+        EXPECT_EQ(s.numberWidth, l.numberWidth);
+        EXPECT_EQ(s.charWidth, l.charWidth);
+        EXPECT_EQ(s.isInt64, l.isInt64);
+        EXPECT_EQ(s.suppress, l.suppress);
+        EXPECT_EQ(s.widthSet, l.widthSet);
+        EXPECT_EQ(s.width, l.width);
+    }
+}
+
 } // namespace
