@@ -187,6 +187,9 @@ Window StreamFeed::MarkByChars()
     while (k < sizeof kMark) {
         const int c = getc_unlocked(file_);
         if (c == EOF) {
+            // The input ends after what was got, as after any failed read:
+            // a stream whose read fails once must not deliver again here.
+            ended_ = true;
             break;
         }
         got[k++] = static_cast<unsigned char>(c);
@@ -254,6 +257,10 @@ bool StreamFeed::RefillBuffer(const char *consumedTo, Window *next)
             if (w.start != w.end) {
                 *next = w;
                 return true;
+            }
+            if (ended_) {
+                *next = w; // the read after the mark's bytes failed
+                return false;
             }
             return RefillBuffer(w.start, next); // the mark was all there was
         }
@@ -409,7 +416,7 @@ bool StreamFeed::Refill(const char *consumedTo, Window *next)
         more = RefillChar(next);
         break;
     }
-    ended_ = !more;
+    ended_ = ended_ || !more; // a read within may have ended it already
     return more;
 }
 
@@ -417,7 +424,7 @@ bool StreamFeed::LookAhead(const char *consumedTo, Window *next)
 {
     if (kLooksPastWidth && mode_ == Mode::Buffer && !Ended(consumedTo, next)) {
         const bool more = RefillBuffer(consumedTo, next);
-        ended_ = !more;
+        ended_ = ended_ || !more;
         return more;
     }
     *next = {consumedTo, consumedTo};

@@ -608,7 +608,9 @@ TEST(InputStreamContract, EndOfFileAndErrorFlags)
 // device that recovers) ends the call's input at that point, as glibc's
 // fscanf ends it: no field is split in two and none is read after the
 // failure, the result follows the end-of-input rule and the stream keeps
-// its error flag. Every position of the failure, every kind of buffering.
+// its error flag. Every position of the failure, every kind of buffering;
+// the second input begins with a byte-order mark's first byte, which has
+// the file's first bytes read ahead to tell whether a mark is there.
 // Other C libraries' fscanf read on after a failed read (musl does), so
 // there the rule is checked against the stream that ends where the reads
 // fail for good, below.
@@ -617,7 +619,8 @@ TEST(InputStreamContract, ReadErrorEndsTheInputAtEachPosition)
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "this C library's fscanf does not end its input at a read error";
 #endif
-    const std::string content = "hello world 42 -7 ab,12 zz 0x1f q\n 99 abc 5x 123456 xyz";
+    const std::string contents[] = {"hello world 42 -7 ab,12 zz 0x1f q\n 99 abc 5x 123456 xyz",
+                                    "\xEF" "rld 42 \xEF\xBB 7 ab,12 zz"};
     const std::vector<Op> script = {Op::WordsInt,  Op::Int,        Op::Word,  Op::IntComma, Op::Set,
                                     Op::Width,     Op::IntLiteral, Op::Hex,   Op::SpaceChar, Op::Chars3,
                                     Op::Width1Hex, Op::Literal,    Op::IntWord, Op::Getc,  Op::SkipCount,
@@ -632,14 +635,16 @@ TEST(InputStreamContract, ReadErrorEndsTheInputAtEachPosition)
         {"fopencookie unbuffered", true, _IONBF, 0}, {"fopencookie, buffer of 7", true, _IOFBF, 7},
         {"fopencookie, no seek, unbuffered", false, _IONBF, 0},
     };
-    for (int error : {EINTR, EIO}) {
-        for (bool once : {true, false}) {
-            for (size_t at = 0; at <= content.size(); ++at) {
-                for (const auto &k : kinds) {
-                    SCOPED_TRACE(std::string(error == EINTR ? "EINTR" : "EIO") + (once ? " once" : " for good") +
-                                 " after " + std::to_string(at) + " bytes");
-                    Compare({k.name, CookieStream(k.seekable, at, error, once, k.bufType, k.bufSize)}, content,
-                            script, true);
+    for (const std::string &content : contents) {
+        for (int error : {EINTR, EIO}) {
+            for (bool once : {true, false}) {
+                for (size_t at = 0; at <= content.size(); ++at) {
+                    for (const auto &k : kinds) {
+                        SCOPED_TRACE(std::string(error == EINTR ? "EINTR" : "EIO") + (once ? " once" : " for good") +
+                                     " after " + std::to_string(at) + " bytes of \"" + content.substr(0, 8) + "...\"");
+                        Compare({k.name, CookieStream(k.seekable, at, error, once, k.bufType, k.bufSize)}, content,
+                                script, true);
+                    }
                 }
             }
         }
